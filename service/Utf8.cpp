@@ -1,0 +1,102 @@
+#include "Utf8.h"
+
+namespace {
+
+int sequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+bool isContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// The leads whose second byte is narrower than 80..BF: overlong forms,
+// surrogates and code points above U+10FFFF.
+bool secondByteFits(unsigned char lead, unsigned char second)
+{
+    switch (lead) {
+    case 0xE0:
+        return second >= 0xA0;
+    case 0xED:
+        return second <= 0x9F;
+    case 0xF0:
+        return second >= 0x90;
+    case 0xF4:
+        return second <= 0x8F;
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+bool Utf8::isValid(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = sequenceLength(lead);
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (int k = 1; k < length; ++k) {
+            if (!isContinuation(static_cast<unsigned char>(text[i + k])))
+                return false;
+        }
+        if (length > 1 && !secondByteFits(lead, static_cast<unsigned char>(text[i + 1])))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool Utf8::hasForbiddenControl(std::string_view text)
+{
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+std::string Utf8::caseKey(std::string_view text)
+{
+    std::string key;
+    key.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 'A' && c <= 'Z') {
+            key += static_cast<char>(c - 'A' + 'a');
+        } else if (c == 0xC3 && i + 1 < text.size()) {
+            // U+00C0..U+00DE are C3 80..C3 9E; U+00D7 (C3 97) is the multiplication sign.
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            key += static_cast<char>(c);
+            key += static_cast<char>(next >= 0x80 && next <= 0x9E && next != 0x97 ? next + 0x20
+                                                                                  : next);
+            ++i;
+        } else {
+            key += static_cast<char>(c);
+        }
+    }
+    return key;
+}
+
+std::string Utf8::upperAscii(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}

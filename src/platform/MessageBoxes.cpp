@@ -1,0 +1,41 @@
+#include "MessageBoxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+}  // namespace
+
+void QtMessageBoxes::information(QWidget* parent, const QString& text) {
+    showBox(parent, QMessageBox::Information, QStringLiteral("Information"), text);
+}
+
+void QtMessageBoxes::error(QWidget* parent, const QString& text) {
+    showBox(parent, QMessageBox::Critical, QStringLiteral("Error"), text);
+}
+
+bool QtMessageBoxes::confirm(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::NoButton,
+                    parent);
+    QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void QtMessageBoxes::plain(QWidget* parent, const QString& text) {
+    showBox(parent, QMessageBox::NoIcon, QApplication::applicationDisplayName(), text);
+}
+
+void QtMessageBoxes::beep() {
+    QApplication::beep();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+
+class Desktop;
+class QLabel;
+class QPushButton;
+
+// The about window: logo, build label and a link to the product's web page.
+class TFSOBRE : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TFSOBRE(Desktop& desktop, QWidget* parent = nullptr);
+
+    static const QString ProductAddress;
+
+    void BTN_OKClick();
+    void Label4MouseEnter();
+    void Label4MouseLeave();
+    void Label4Click();
+
+    QLabel* Image1;
+    QLabel* LABEL_VERSAO;
+    QLabel* Label2;
+    QLabel* Label1;
+    QLabel* Label3;
+    QLabel* Label4;
+    QPushButton* BTN_OK;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Desktop& m_desktop;
+};
