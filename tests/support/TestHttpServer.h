@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 
 #include <memory>
+#include <utility>
 
 class QThread;
 
@@ -22,6 +23,7 @@ public:
         QByteArray body;
         int delayMs = 0;      // wait before answering
         bool silent = false;  // accept the connection and the request, never answer
+        QList<std::pair<QByteArray, QByteArray>> headers;  // further response headers
     };
 
     struct Request {
@@ -31,6 +33,8 @@ public:
         QUrlQuery query() const;      // decoded query items in their order
         QString queryValue(const QString& key) const;  // fully decoded value (UTF-8)
         QStringList queryKeys() const;                 // keys in their order
+        QList<std::pair<QByteArray, QByteArray>> headers;  // request headers as sent
+        QByteArray header(const QByteArray& name) const;   // first of that name, any case
     };
 
     TestHttpServer();

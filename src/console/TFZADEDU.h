@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include "ConsoleServices.h"
+#include "ConsoleState.h"
+#include "GuestRecord.h"
+#include "XmlDocument.h"
+
+class CaseLineEdit;
+class PageView;
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class TFCHAMA;
+class TFHISTORICO;
+class TFSOBRE;
+class TFZADEDU_REG;
+
+// The operator console: the main window, its state and every handler of its controls.
+// The implementation is split by concern: ZADEDU.cpp (construction, layout, modes),
+// startup.cpp, polling.cpp, actions.cpp, ending.cpp, exit.cpp, auxiliary.cpp.
+class TFZADEDU : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TFZADEDU(const ConsoleServices& services, QWidget* parent = nullptr);
+    ~TFZADEDU() override;
+
+    // The other windows of the program, created after this one. Until they are attached the
+    // polling cycle skips its runs, so it never reaches a window that does not exist yet.
+    void attachWindows(TFZADEDU_REG* registration, TFSOBRE* about, TFCHAMA* alert,
+                       TFHISTORICO* history);
+    bool windowsAttached() const;
+
+    // Brings the window forward for a second start of the program: shown if hidden in the
+    // notification area, restored if minimised, raised and activated.
+    void bringForward();
+
+    // Console state and modes.
+    const ConsoleState& state() const { return m_state; }
+    ConsoleState& state() { return m_state; }
+    QString ConsoleMode() const;
+    void GuestRecordDisplay(const GuestRecord& record);
+    void ReturnToReception(bool disableHold);
+    void EnterServingState();
+
+    // Start-up and visibility.
+    void FormCreate();
+    void FormActivate();
+    void FormDestroy();
+    void TrayLeftButtonPressed();
+    void TrayRightButtonPressed();
+    void MinimizareTellumoContinuaConectado1Click();
+
+    // Polling cycle.
+    void Timer1Timer();
+
+    // Conversation actions.
+    void BTN_ATENDERClick();
+    void AtenderInternauta1Click();
+    void BTN_ENVIARClick();
+    void EnviarMensagem1Click();
+    // Key filter of MENSAGEM; sets `key` to the null character to swallow it.
+    void MENSAGEMKeyPress(QChar& key);
+    void BTN_ESPERAClick();
+
+    // Ending sessions.
+    void BTN_ENCERRARClick();
+    void EncerraroAtendimento1Click();
+    void EncerrarIncondicionalmenteTodasasSesses1Click();
+
+    // Pause, exit and end of the desktop session.
+    void IniciarPausadoTellumo1Click();
+    void TerminarPausadoTellumo1Click();
+    void BTN_PAUSEClick();
+    void BTN_PLAYClick();
+    void FecharoTellumo1Click();
+    void FecharoTellumoincondicionalmenteAbandonaroprograma1Click();
+    void WMQueryEndSession();
+
+    // Profile, history, help.
+    void RegistrodoUtilizador1Click();
+    void Conectar1Click();
+    void BTN_HISTORICOClick();
+    void ExibirHistricodasConversasdoInternauta1Click();
+    void Documentao1Click();
+    void SobreoQuindle1Click();
+
+    // Controls.
+    QTimer* Timer1;
+    CaseLineEdit* HOST_NOME;
+    QPushButton* BTN_ENCERRAR;
+    QPushButton* BTN_PLAY;
+    QPushButton* BTN_PAUSE;
+    QPushButton* BTN_HISTORICO;
+    PageView* TALKBROWSER;
+    QPlainTextEdit* MENSAGEM;
+    QPushButton* BTN_ENVIAR;
+    QPushButton* BTN_ESPERA;
+    PageView* GUESTBROWSER;
+    QLabel* LABEL_RECEP;
+    CaseLineEdit* EDIT_RECEPNOME;
+    CaseLineEdit* EDIT_RECEPEMAIL;
+    CaseLineEdit* EDIT_RECEPIP;
+    CaseLineEdit* EDIT_RECEPSESSAO;
+    CaseLineEdit* EDIT_DTI_SESSAO;
+    CaseLineEdit* EDIT_HRI_SESSAO;
+    QPushButton* BTN_ATENDER;
+    QPushButton* BTN_PROXIMO;
+    QLabel* Label1;  // "Atendente"
+    QLabel* Label4;  // "Conversa"
+    QLabel* Label2;  // "Mensagem para enviar"
+    QLabel* Label3;  // "Selecione o visitante"
+    QLabel* LABEL_EMAIL;
+    QLabel* LABEL_IP;
+    QLabel* LABEL_SESSAO;
+    QLabel* LABEL_DTI;
+    QLabel* LABEL_HRI;
+
+    // Menu items.
+    QAction* RegistrodoUtilizador1;
+    QAction* Conectar1;
+    QAction* FecharoTellumoincondicionalmenteAbandonaroprograma1;
+    QAction* IniciarPausadoTellumo1;
+    QAction* TerminarPausadoTellumo1;
+    QAction* EncerrarIncondicionalmenteTodasasSesses1;
+    QAction* FecharoTellumo1;
+    QAction* MinimizareTellumoContinuaConectado1;
+    QAction* ExibirHistricodasConversasdoInternauta1;
+    QAction* EncerraroAtendimento1;
+    QAction* EnviarMensagem1;
+    QAction* AtenderInternauta1;
+    QAction* Documentao1;
+    QAction* SobreoQuindle1;
+
+    // XML documents: sign-in reply, guest record, session state.
+    XmlDocument XMLDocument1;
+    XmlDocument XMLDOC;
+    XmlDocument XMLDOC2;
+
+    // Window references, set by attachWindows.
+    TFZADEDU_REG* FZADEDU_REG = nullptr;
+    TFSOBRE* FSOBRE = nullptr;
+    TFCHAMA* FCHAMA = nullptr;
+    TFHISTORICO* FHISTORICO = nullptr;
+
+protected:
+    // FormClose: decides whether a close request ends the program, hides the window or is
+    // refused.
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildLayout();
+    void buildMenu();
+
+    ConsoleServices m_services;
+    ConsoleState m_state;
+};
