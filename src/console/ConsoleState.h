@@ -19,4 +19,5 @@ struct ConsoleState {
     bool exitRequested = false;
     bool forcedExit = false;
     bool soundDevice = false;
+    bool ringFailureReported = false;  // the operator was told the ring cannot be played
 };

@@ -81,6 +81,11 @@ public:
     void FecharoTellumoincondicionalmenteAbandonaroprograma1Click();
     void WMQueryEndSession();
 
+    // Switches Timer1 on again, unless the operator has paused polling: the pause holds
+    // against the polling cycle, the profile dialog and the about window.
+    void RestartTimer1();
+    bool pollingPaused() const { return m_paused; }
+
     // Profile, history, help.
     void RegistrodoUtilizador1Click();
     void Conectar1Click();
@@ -147,6 +152,10 @@ public:
     TFCHAMA* FCHAMA = nullptr;
     TFHISTORICO* FHISTORICO = nullptr;
 
+signals:
+    // FormClose let the window close: the program ends.
+    void programEnd();
+
 protected:
     // FormClose: decides whether a close request ends the program, hides the window or is
     // refused.
@@ -160,4 +169,6 @@ private:
 
     ConsoleServices m_services;
     ConsoleState m_state;
+    bool m_paused = false;
+    bool m_closing = false;  // a close of the current session is waiting for its reply
 };

@@ -15,3 +15,5 @@ void TFZADEDU::FecharoTellumo1Click() {}
 void TFZADEDU::FecharoTellumoincondicionalmenteAbandonaroprograma1Click() {}
 
 void TFZADEDU::WMQueryEndSession() {}
+
+void TFZADEDU::RestartTimer1() {}
