@@ -171,4 +171,14 @@ private:
     ConsoleState m_state;
     bool m_paused = false;
     bool m_closing = false;  // a close of the current session is waiting for its reply
+
+    // Stages of the polling cycle (polling.cpp).
+    void pollConversation();
+    void pollVisitorList();
+    void pollWaitingVisitor();
+    void announceVisitor();
+    void ringForVisitor();
+    void reportRingFailure();
+    void turnAwayVisitor();
+    void pollSessionState();
 };
