@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 
 #include <QString>
@@ -10,6 +11,21 @@
 namespace ProfileFile {
 
 inline const QString FileName = QStringLiteral("brivamo.log");
+
+// What the console uses when the file leaves the welcome or closing message empty.
+inline const QString DefaultWelcome = QStringLiteral("Atendeu seu chamado. Em que posso ser útil?");
+inline const QString DefaultClosing =
+    QStringLiteral("Obrigado pelo contato. Estamos sempre à disposição.");
+
+// Index of each line in Lines.
+enum Line : std::size_t {
+    OperatorIdLine,
+    PasswordLine,
+    WorkstationLine,
+    OperatorNameLine,
+    WelcomeLine,
+    ClosingLine
+};
 
 // The six values, in the file's line order.
 struct Values {
@@ -46,6 +62,10 @@ Lines Parse(const QByteArray& content);
 Lines StartupReading(const Lines& raw);
 // Dialog reading: everything but the password trimmed.
 Lines DialogReading(const Lines& raw);
+
+// The console's values after a start-up reading: each line the file has replaces its default,
+// then an empty welcome or closing message becomes DefaultWelcome / DefaultClosing.
+Values ApplyStartupReading(const Lines& startupLines, Values defaults);
 
 // Reads and parses the file in `folder` (no trimming applied yet).
 ReadResult Read(const QString& folder);
