@@ -4,8 +4,7 @@
 
 namespace {
 
-int hexValue(char c)
-{
+int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -17,16 +16,14 @@ int hexValue(char c)
 
 }  // namespace
 
-std::optional<std::string> FormValues::get(const std::string& key) const
-{
+std::optional<std::string> FormValues::get(const std::string& key) const {
     const auto it = values.find(key);
     if (it == values.end())
         return std::nullopt;
     return it->second;
 }
 
-std::optional<std::string> FormDecoder::percentDecode(std::string_view text)
-{
+std::optional<std::string> FormDecoder::percentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -49,15 +46,13 @@ std::optional<std::string> FormDecoder::percentDecode(std::string_view text)
     return out;
 }
 
-FormValues FormDecoder::decode(std::string_view text)
-{
+FormValues FormDecoder::decode(std::string_view text) {
     FormValues result;
     merge(result, text);
     return result;
 }
 
-void FormDecoder::merge(FormValues& into, std::string_view text)
-{
+void FormDecoder::merge(FormValues& into, std::string_view text) {
     size_t start = 0;
     while (start <= text.size() && into.ok()) {
         size_t end = text.find('&', start);

@@ -2,8 +2,7 @@
 
 namespace {
 
-int sequenceLength(unsigned char lead)
-{
+int sequenceLength(unsigned char lead) {
     if (lead < 0x80)
         return 1;
     if (lead >= 0xC2 && lead <= 0xDF)
@@ -15,33 +14,30 @@ int sequenceLength(unsigned char lead)
     return 0;
 }
 
-bool isContinuation(unsigned char c)
-{
+bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
 // The leads whose second byte is narrower than 80..BF: overlong forms,
 // surrogates and code points above U+10FFFF.
-bool secondByteFits(unsigned char lead, unsigned char second)
-{
+bool secondByteFits(unsigned char lead, unsigned char second) {
     switch (lead) {
-    case 0xE0:
-        return second >= 0xA0;
-    case 0xED:
-        return second <= 0x9F;
-    case 0xF0:
-        return second >= 0x90;
-    case 0xF4:
-        return second <= 0x8F;
-    default:
-        return true;
+        case 0xE0:
+            return second >= 0xA0;
+        case 0xED:
+            return second <= 0x9F;
+        case 0xF0:
+            return second >= 0x90;
+        case 0xF4:
+            return second <= 0x8F;
+        default:
+            return true;
     }
 }
 
 }  // namespace
 
-bool Utf8::isValid(std::string_view text)
-{
+bool Utf8::isValid(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
@@ -59,8 +55,7 @@ bool Utf8::isValid(std::string_view text)
     return true;
 }
 
-bool Utf8::hasForbiddenControl(std::string_view text)
-{
+bool Utf8::hasForbiddenControl(std::string_view text) {
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
         if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F)
@@ -69,8 +64,7 @@ bool Utf8::hasForbiddenControl(std::string_view text)
     return false;
 }
 
-std::string Utf8::caseKey(std::string_view text)
-{
+std::string Utf8::caseKey(std::string_view text) {
     std::string key;
     key.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -91,8 +85,7 @@ std::string Utf8::caseKey(std::string_view text)
     return key;
 }
 
-std::string Utf8::upperAscii(std::string_view text)
-{
+std::string Utf8::upperAscii(std::string_view text) {
     std::string upper(text);
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z')

@@ -1,0 +1,78 @@
+#include "ChatServer.h"
+
+#include <cstdio>
+
+#include "OperatorPages.h"
+#include "Reply.h"
+#include "RequestInput.h"
+
+namespace {
+
+// Enough workers for several operators and visitors polling over kept-alive
+// connections at once.
+constexpr size_t WorkerCount = 16;
+
+std::string errorText(int status) {
+    switch (status) {
+        case 400:
+            return "Pedido inválido.";
+        case 404:
+            return "Página não encontrada.";
+        case 405:
+            return "Método não permitido.";
+        case 413:
+            return "Pedido grande demais.";
+        case 414:
+            return "Endereço longo demais: a mensagem excede o limite do serviço.";
+        default:
+            return "Erro " + std::to_string(status) + ".";
+    }
+}
+
+std::string printable(const std::string& text) {
+    if (text.empty())
+        return "-";
+    std::string out;
+    for (const char c : text)
+        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    return out;
+}
+
+}  // namespace
+
+ChatServer::ChatServer(ChatStore& store) : m_operator(store), m_visitor(store) {
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(WorkerCount); };
+    m_server.set_default_headers({{"Cache-Control", "no-store"}});
+    m_server.set_payload_max_length(4 * RequestInput::MaxText);
+    m_server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty())
+            Reply::html(res, res.status, OperatorPages::notice("Tellumo", errorText(res.status)));
+    });
+    m_server.set_logger(
+        [this](const httplib::Request& req, const httplib::Response& res) { log(req, res); });
+    m_operator.install(m_server);
+    m_visitor.install(m_server);
+}
+
+int ChatServer::bind(const std::string& address, int port) {
+    if (port == 0)
+        return m_server.bind_to_any_port(address);
+    return m_server.bind_to_port(address, port) ? port : -1;
+}
+
+bool ChatServer::run() {
+    return m_server.listen_after_bind();
+}
+
+void ChatServer::stop() {
+    m_server.stop();
+}
+
+// The path only: query strings carry passwords.
+void ChatServer::log(const httplib::Request& req, const httplib::Response& res) {
+    const std::string line =
+        printable(req.method) + " " + printable(req.path) + " " + std::to_string(res.status) + "\n";
+    std::lock_guard guard(m_logLock);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <mutex>
+#include <string>
+
+#include "ChatStore.h"
+#include "OperatorRequests.h"
+#include "VisitorRequests.h"
+
+// The HTTP side of the service: routes, error pages, no-store replies and
+// one log line per request.
+class ChatServer {
+public:
+    explicit ChatServer(ChatStore& store);
+
+    // Binds to the address; port 0 picks a free one. Answers the port, or -1.
+    int bind(const std::string& address, int port);
+    // Serves until stop(); false when it could not serve at all.
+    bool run();
+    void stop();
+
+private:
+    void log(const httplib::Request& req, const httplib::Response& res);
+
+    httplib::Server m_server;
+    OperatorRequests m_operator;
+    VisitorRequests m_visitor;
+    std::mutex m_logLock;
+};

@@ -1,0 +1,361 @@
+#include "ChatStore.h"
+
+#include <ctime>
+
+#include "Transaction.h"
+#include "Utf8.h"
+
+namespace {
+
+const char* const SessionColumns =
+    "id, visitor_name, email, ip, started_at, state, end_reason, operator_id, workstation, "
+    "ended_at";
+
+SessionRecord readSession(const Statement& row) {
+    SessionRecord s;
+    s.id = row.text(0);
+    s.visitorName = row.text(1);
+    s.email = row.text(2);
+    s.ip = row.text(3);
+    s.startedAt = row.integer(4);
+    s.state = row.text(5);
+    s.endReason = row.text(6);
+    s.operatorId = row.text(7);
+    s.workstation = row.text(8);
+    s.endedAt = row.integer(9);
+    return s;
+}
+
+std::vector<SessionRecord> readSessions(Statement& query) {
+    std::vector<SessionRecord> sessions;
+    while (query.step())
+        sessions.push_back(readSession(query));
+    return sessions;
+}
+
+std::int64_t now() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+}  // namespace
+
+ChatStore::ChatStore(const std::string& path) : m_db(path), m_random(std::random_device{}()) {
+    createSchema();
+}
+
+void ChatStore::createSchema() {
+    m_db.exec(R"sql(
+CREATE TABLE IF NOT EXISTS operators (
+    id TEXT PRIMARY KEY,
+    password TEXT NOT NULL,
+    name TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS sessions (
+    id TEXT PRIMARY KEY,
+    visitor_name TEXT NOT NULL,
+    email TEXT NOT NULL,
+    email_key TEXT NOT NULL,
+    ip TEXT NOT NULL,
+    started_at INTEGER NOT NULL,
+    state TEXT NOT NULL,
+    end_reason TEXT NOT NULL DEFAULT '',
+    operator_id TEXT NOT NULL DEFAULT '',
+    workstation TEXT NOT NULL DEFAULT '',
+    ended_at INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS sessions_by_state ON sessions(state);
+CREATE INDEX IF NOT EXISTS sessions_by_email ON sessions(email_key);
+CREATE INDEX IF NOT EXISTS sessions_by_operator ON sessions(operator_id, state);
+CREATE TABLE IF NOT EXISTS messages (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    session_id TEXT NOT NULL REFERENCES sessions(id),
+    author TEXT NOT NULL,
+    talker TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    body TEXT NOT NULL,
+    sent_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS messages_by_session ON messages(session_id, id);
+)sql");
+}
+
+void ChatStore::saveOperator(const std::string& id, const std::string& password,
+                             const std::optional<std::string>& name) {
+    std::lock_guard guard(m_lock);
+    auto upsert = m_db.prepare(
+        "INSERT INTO operators(id, password, name) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT(id) DO UPDATE SET password = ?2, "
+        "name = CASE WHEN ?4 THEN ?3 ELSE name END");
+    upsert.bind(1, id).bind(2, password).bind(3, name.value_or(id));
+    upsert.bind(4, std::int64_t{name.has_value()});
+    upsert.run();
+}
+
+std::optional<OperatorRecord> ChatStore::findOperator(const std::string& id) {
+    std::lock_guard guard(m_lock);
+    auto query = m_db.prepare("SELECT id, password, name FROM operators WHERE id = ?1");
+    query.bind(1, id);
+    if (!query.step())
+        return std::nullopt;
+    return OperatorRecord{query.text(0), query.text(1), query.text(2)};
+}
+
+bool ChatStore::checkPassword(const std::string& id, const std::string& password) {
+    const auto op = findOperator(id);
+    return op && op->password == password;
+}
+
+bool ChatStore::operatorExists(const std::string& id) {
+    auto query = m_db.prepare("SELECT 1 FROM operators WHERE id = ?1");
+    query.bind(1, id);
+    return query.step();
+}
+
+std::string ChatStore::newSessionId() {
+    static const char Alphabet[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+    std::uniform_int_distribution<size_t> pick(0, sizeof Alphabet - 2);
+    std::string id;
+    for (int i = 0; i < 12; ++i)
+        id += Alphabet[pick(m_random)];
+    return id;
+}
+
+std::string ChatStore::openSession(const std::string& visitorName, const std::string& email,
+                                   const std::string& ip) {
+    std::lock_guard guard(m_lock);
+    for (;;) {
+        const std::string id = newSessionId();
+        if (loadSession(id))
+            continue;
+        auto insert = m_db.prepare(
+            "INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, state) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        insert.bind(1, id).bind(2, visitorName).bind(3, email).bind(4, Utf8::caseKey(email));
+        insert.bind(5, ip).bind(6, now()).bind(7, SessionState::Waiting);
+        insert.run();
+        return id;
+    }
+}
+
+std::optional<SessionRecord> ChatStore::loadSession(const std::string& id) {
+    auto query =
+        m_db.prepare(std::string("SELECT ") + SessionColumns + " FROM sessions WHERE id = ?1");
+    query.bind(1, Utf8::upperAscii(id));
+    if (!query.step())
+        return std::nullopt;
+    return readSession(query);
+}
+
+std::optional<SessionRecord> ChatStore::findSession(const std::string& id) {
+    std::lock_guard guard(m_lock);
+    return loadSession(id);
+}
+
+std::optional<SessionRecord> ChatStore::longestWaiting() {
+    std::lock_guard guard(m_lock);
+    auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
+                              " FROM sessions WHERE state = ?1 ORDER BY rowid LIMIT 1");
+    query.bind(1, SessionState::Waiting);
+    if (!query.step())
+        return std::nullopt;
+    return readSession(query);
+}
+
+std::vector<SessionRecord> ChatStore::waitingSessions() {
+    std::lock_guard guard(m_lock);
+    auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
+                              " FROM sessions WHERE state = ?1 ORDER BY rowid");
+    query.bind(1, SessionState::Waiting);
+    return readSessions(query);
+}
+
+std::vector<SessionRecord> ChatStore::sessionsByEmail(const std::string& email) {
+    std::lock_guard guard(m_lock);
+    auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
+                              " FROM sessions WHERE email_key = ?1 ORDER BY rowid DESC");
+    query.bind(1, Utf8::caseKey(email));
+    return readSessions(query);
+}
+
+std::vector<MessageRecord> ChatStore::messages(const std::string& sessionId, std::int64_t afterId) {
+    std::lock_guard guard(m_lock);
+    auto query = m_db.prepare(
+        "SELECT id, session_id, author, talker, kind, body, sent_at FROM messages "
+        "WHERE session_id = ?1 AND id > ?2 ORDER BY id");
+    query.bind(1, Utf8::upperAscii(sessionId)).bind(2, afterId);
+    std::vector<MessageRecord> list;
+    while (query.step()) {
+        list.push_back({query.integer(0), query.text(1), query.text(2), query.text(3),
+                        query.text(4), query.text(5), query.integer(6)});
+    }
+    return list;
+}
+
+std::int64_t ChatStore::insertMessage(const std::string& sessionId, const char* author,
+                                      const std::string& talker, const char* kind,
+                                      const std::string& text) {
+    auto insert = m_db.prepare(
+        "INSERT INTO messages(session_id, author, talker, kind, body, sent_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    insert.bind(1, sessionId).bind(2, author).bind(3, talker).bind(4, kind).bind(5, text);
+    insert.bind(6, now());
+    insert.run();
+    return m_db.lastInsertId();
+}
+
+Outcome ChatStore::checkServedBy(const std::optional<SessionRecord>& session,
+                                 const std::string& operatorId) {
+    if (!operatorExists(operatorId))
+        return Outcome::UnknownOperator;
+    if (!session)
+        return Outcome::UnknownSession;
+    if (session->ended())
+        return Outcome::SessionEnded;
+    if (session->state == SessionState::Waiting)
+        return Outcome::NotServedByOperator;
+    if (session->operatorId != operatorId)
+        return Outcome::TakenByOther;
+    return Outcome::Done;
+}
+
+Outcome ChatStore::answer(const std::string& operatorId, const std::string& sessionId,
+                          const std::string& talker, const std::string& workstation,
+                          const std::string& welcome) {
+    std::lock_guard guard(m_lock);
+    const auto session = loadSession(sessionId);
+    const Outcome check = checkServedBy(session, operatorId);
+    if (check == Outcome::Done)
+        return Outcome::AlreadyYours;
+    if (check != Outcome::NotServedByOperator)
+        return check;
+    Transaction tx(m_db);
+    auto update = m_db.prepare(
+        "UPDATE sessions SET state = ?2, operator_id = ?3, workstation = ?4 WHERE id = ?1");
+    update.bind(1, session->id).bind(2, SessionState::Served).bind(3, operatorId);
+    update.bind(4, workstation).run();
+    if (!welcome.empty())
+        insertMessage(session->id, Author::Operator, talker, MessageKind::Welcome, welcome);
+    tx.commit();
+    return Outcome::Done;
+}
+
+Outcome ChatStore::postOperatorMessage(const std::string& operatorId, const std::string& sessionId,
+                                       const std::string& talker, const std::string& text) {
+    std::lock_guard guard(m_lock);
+    const auto session = loadSession(sessionId);
+    const Outcome check = checkServedBy(session, operatorId);
+    if (check != Outcome::Done)
+        return check;
+    if (text.empty())
+        return Outcome::EmptyText;
+    Transaction tx(m_db);
+    // A message after a hold carries the conversation on: no other step ends a hold.
+    auto update = m_db.prepare("UPDATE sessions SET state = ?2 WHERE id = ?1");
+    update.bind(1, session->id).bind(2, SessionState::Served).run();
+    insertMessage(session->id, Author::Operator, talker, MessageKind::Chat, text);
+    tx.commit();
+    return Outcome::Done;
+}
+
+Outcome ChatStore::hold(const std::string& operatorId, const std::string& sessionId,
+                        const std::string& talker, const std::string& text) {
+    std::lock_guard guard(m_lock);
+    const auto session = loadSession(sessionId);
+    const Outcome check = checkServedBy(session, operatorId);
+    if (check != Outcome::Done)
+        return check;
+    Transaction tx(m_db);
+    auto update = m_db.prepare("UPDATE sessions SET state = ?2 WHERE id = ?1");
+    update.bind(1, session->id).bind(2, SessionState::OnHold).run();
+    if (!text.empty())
+        insertMessage(session->id, Author::Operator, talker, MessageKind::Hold, text);
+    tx.commit();
+    return Outcome::Done;
+}
+
+void ChatStore::markEnded(const std::string& sessionId, const char* reason) {
+    auto update = m_db.prepare(
+        "UPDATE sessions SET state = ?2, end_reason = ?3, ended_at = ?4 WHERE id = ?1");
+    update.bind(1, sessionId).bind(2, SessionState::Ended).bind(3, reason).bind(4, now());
+    update.run();
+}
+
+Outcome ChatStore::endSession(const std::string& operatorId, const std::string& sessionId,
+                              const std::string& talker, const std::string& workstation,
+                              const std::string& text, const char* reason, const char* kind) {
+    std::lock_guard guard(m_lock);
+    const auto session = loadSession(sessionId);
+    const Outcome check = checkServedBy(session, operatorId);
+    // A waiting visitor may be closed or turned away by any operator.
+    if (check != Outcome::Done && check != Outcome::NotServedByOperator)
+        return check;
+    Transaction tx(m_db);
+    auto update =
+        m_db.prepare("UPDATE sessions SET operator_id = ?2, workstation = ?3 WHERE id = ?1");
+    update.bind(1, session->id).bind(2, operatorId).bind(3, workstation).run();
+    markEnded(session->id, reason);
+    if (!text.empty())
+        insertMessage(session->id, Author::Operator, talker, kind, text);
+    tx.commit();
+    return Outcome::Done;
+}
+
+Outcome ChatStore::close(const std::string& operatorId, const std::string& sessionId,
+                         const std::string& talker, const std::string& workstation,
+                         const std::string& text) {
+    return endSession(operatorId, sessionId, talker, workstation, text, EndReason::Closed,
+                      MessageKind::Closing);
+}
+
+Outcome ChatStore::turnAway(const std::string& operatorId, const std::string& sessionId,
+                            const std::string& talker, const std::string& workstation,
+                            const std::string& text) {
+    return endSession(operatorId, sessionId, talker, workstation, text, EndReason::TurnedAway,
+                      MessageKind::TurnAway);
+}
+
+std::optional<int> ChatStore::closeAll(const std::string& operatorId) {
+    std::lock_guard guard(m_lock);
+    if (!operatorExists(operatorId))
+        return std::nullopt;
+    auto update = m_db.prepare(
+        "UPDATE sessions SET state = ?2, end_reason = ?3, ended_at = ?4 "
+        "WHERE operator_id = ?1 AND state IN (?5, ?6)");
+    update.bind(1, operatorId).bind(2, SessionState::Ended).bind(3, EndReason::ClosedWithAll);
+    update.bind(4, now()).bind(5, SessionState::Served).bind(6, SessionState::OnHold);
+    update.run();
+    return static_cast<int>(m_db.changes());
+}
+
+std::optional<std::int64_t> ChatStore::postVisitorMessage(const std::string& sessionId,
+                                                          const std::string& text,
+                                                          Outcome& outcome) {
+    std::lock_guard guard(m_lock);
+    const auto session = loadSession(sessionId);
+    if (!session) {
+        outcome = Outcome::UnknownSession;
+        return std::nullopt;
+    }
+    if (session->ended()) {
+        outcome = Outcome::SessionEnded;
+        return std::nullopt;
+    }
+    if (text.empty()) {
+        outcome = Outcome::EmptyText;
+        return std::nullopt;
+    }
+    outcome = Outcome::Done;
+    return insertMessage(session->id, Author::Visitor, session->visitorName, MessageKind::Chat,
+                         text);
+}
+
+Outcome ChatStore::leave(const std::string& sessionId) {
+    std::lock_guard guard(m_lock);
+    const auto session = loadSession(sessionId);
+    if (!session)
+        return Outcome::UnknownSession;
+    if (session->ended())
+        return Outcome::SessionEnded;
+    markEnded(session->id, EndReason::VisitorLeft);
+    return Outcome::Done;
+}

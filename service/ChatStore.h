@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ChatRecords.h"
+#include "Database.h"
+
+// Operators, sessions and messages in one SQLite file. Every call takes the
+// store's lock, so requests on many threads see and make whole changes only.
+class ChatStore {
+public:
+    explicit ChatStore(const std::string& path);
+
+    // Adds the operator, or changes the password (and the name when one is given).
+    void saveOperator(const std::string& id, const std::string& password,
+                      const std::optional<std::string>& name);
+    std::optional<OperatorRecord> findOperator(const std::string& id);
+    bool checkPassword(const std::string& id, const std::string& password);
+
+    // Session IDs are upper case letters and digits; lookups fold case.
+    std::string openSession(const std::string& visitorName, const std::string& email,
+                            const std::string& ip);
+    std::optional<SessionRecord> findSession(const std::string& id);
+    std::optional<SessionRecord> longestWaiting();
+    std::vector<SessionRecord> waitingSessions();
+    std::vector<MessageRecord> messages(const std::string& sessionId, std::int64_t afterId = 0);
+    std::vector<SessionRecord> sessionsByEmail(const std::string& email);
+
+    Outcome answer(const std::string& operatorId, const std::string& sessionId,
+                   const std::string& talker, const std::string& workstation,
+                   const std::string& welcome);
+    Outcome postOperatorMessage(const std::string& operatorId, const std::string& sessionId,
+                                const std::string& talker, const std::string& text);
+    Outcome hold(const std::string& operatorId, const std::string& sessionId,
+                 const std::string& talker, const std::string& text);
+    Outcome close(const std::string& operatorId, const std::string& sessionId,
+                  const std::string& talker, const std::string& workstation,
+                  const std::string& text);
+    Outcome turnAway(const std::string& operatorId, const std::string& sessionId,
+                     const std::string& talker, const std::string& workstation,
+                     const std::string& text);
+    // Ends every session the operator serves or holds; answers how many.
+    std::optional<int> closeAll(const std::string& operatorId);
+
+    // Visitor side.
+    std::optional<std::int64_t> postVisitorMessage(const std::string& sessionId,
+                                                   const std::string& text, Outcome& outcome);
+    Outcome leave(const std::string& sessionId);
+
+private:
+    void createSchema();
+    bool operatorExists(const std::string& id);
+    std::optional<SessionRecord> loadSession(const std::string& id);
+    std::int64_t insertMessage(const std::string& sessionId, const char* author,
+                               const std::string& talker, const char* kind,
+                               const std::string& text);
+    Outcome checkServedBy(const std::optional<SessionRecord>& session,
+                          const std::string& operatorId);
+    Outcome endSession(const std::string& operatorId, const std::string& sessionId,
+                       const std::string& talker, const std::string& workstation,
+                       const std::string& text, const char* reason, const char* kind);
+    void markEnded(const std::string& sessionId, const char* reason);
+    std::string newSessionId();
+
+    std::mutex m_lock;
+    Database m_db;
+    std::mt19937_64 m_random;
+};

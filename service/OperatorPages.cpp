@@ -1,0 +1,166 @@
+#include "OperatorPages.h"
+
+#include "LocalTime.h"
+#include "Markup.h"
+
+namespace {
+
+const char* const Style =
+    "body{font-family:Verdana,Arial,sans-serif;font-size:13px;margin:8px;color:#222}"
+    "h1{font-size:16px}h2{font-size:14px;margin:14px 0 4px}"
+    ".m{margin:4px 0;padding:4px 6px;border-radius:4px}"
+    ".INTERNAUTA{background:#eef4ff}.ATENDENTE{background:#f2f2f2}"
+    ".cab{font-size:11px;color:#555}"
+    ".txt{white-space:pre-wrap;overflow-wrap:anywhere}"
+    ".aviso{color:#8a5a00}.vazio{color:#777}"
+    "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}";
+
+std::string element(const char* name, const std::string& text) {
+    return std::string("<") + name + ">" + Markup::escape(text) + "</" + name + ">";
+}
+
+const char* kindLabel(const std::string& kind) {
+    if (kind == MessageKind::Welcome)
+        return " (boas-vindas)";
+    if (kind == MessageKind::Hold)
+        return " (em espera)";
+    if (kind == MessageKind::Closing)
+        return " (encerramento)";
+    if (kind == MessageKind::TurnAway)
+        return " (não atendido)";
+    return "";
+}
+
+}  // namespace
+
+std::string OperatorPages::page(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+           "<title>" +
+           Markup::escape(title) + "</title><style>" + Style + "</style></head>\n<body>\n" + body +
+           "\n</body></html>\n";
+}
+
+std::string OperatorPages::notice(const std::string& title, const std::string& text) {
+    return page(title,
+                "<h1>" + Markup::escape(title) + "</h1>\n<p>" + Markup::escape(text) + "</p>");
+}
+
+std::string OperatorPages::loginWelcome(const OperatorRecord& op) {
+    return page("Tellumo", "<h1>Bem-vindo, " + Markup::escape(op.name) +
+                               "!</h1>\n<p>Conectado ao serviço de atendimento.</p>");
+}
+
+std::string OperatorPages::loginRefused() {
+    return notice("Tellumo", "Desculpe-nos, o atendente ou a senha não conferem.");
+}
+
+std::string OperatorPages::guestRecord(const std::optional<SessionRecord>& session) {
+    const SessionRecord empty;
+    const SessionRecord& s = session ? *session : empty;
+    const std::string date = session ? LocalTime::date(s.startedAt) : std::string();
+    const std::string time = session ? LocalTime::time(s.startedAt) : std::string();
+    // No whitespace between elements: the record must be the root's first child node.
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Guests><Guest>" +
+           element("GuestSessao", s.visitorName) + element("EmailGuestSessao", s.email) +
+           element("IPGuestSessao", s.ip) + element("IDSessao", s.id) + element("DTISessao", date) +
+           element("HRISessao", time) + "</Guest></Guests>\n";
+}
+
+std::string OperatorPages::sessionState(const std::optional<SessionRecord>& session) {
+    const std::string state = session ? session->sitSessao() : std::string();
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Sessoes><Sessao>" +
+           element("SitSessao", state) + "</Sessao></Sessoes>\n";
+}
+
+std::string OperatorPages::guestList(const std::vector<SessionRecord>& waiting) {
+    if (waiting.empty())
+        return page("Internautas", "<p class=\"vazio\">Nenhum internauta aguardando.</p>");
+    std::string rows;
+    for (const SessionRecord& s : waiting) {
+        rows += "<tr><td>" + Markup::escape(LocalTime::time(s.startedAt)) + "</td><td>" +
+                Markup::escape(s.visitorName) + "</td><td>" + Markup::escape(s.email) +
+                "</td></tr>\n";
+    }
+    return page("Internautas", "<p>" + std::to_string(waiting.size()) +
+                                   " internauta(s) aguardando:</p>\n<table><tr><th>Desde</th>"
+                                   "<th>Nome</th><th>E-mail</th></tr>\n" +
+                                   rows + "</table>");
+}
+
+std::string OperatorPages::messageList(const std::vector<MessageRecord>& messages) {
+    std::string html;
+    for (const MessageRecord& m : messages) {
+        const std::string when = LocalTime::time(m.sentAt);
+        html += "<div class=\"m " + m.author + "\"><div class=\"cab\"><b>" +
+                Markup::escape(m.talker) + "</b> " + when + kindLabel(m.kind) +
+                "</div><div class=\"txt\">" + Markup::escape(m.text) + "</div></div>\n";
+    }
+    return html;
+}
+
+std::string OperatorPages::conversation(const SessionRecord& session,
+                                        const std::vector<MessageRecord>& messages,
+                                        const std::string& banner) {
+    std::string body =
+        banner.empty() ? std::string() : "<p class=\"aviso\">" + Markup::escape(banner) + "</p>\n";
+    body += "<p class=\"cab\">" + Markup::escape(session.visitorName) + " &lt;" +
+            Markup::escape(session.email) + "&gt; — " + stateLabel(session) + "</p>\n";
+    body += messages.empty() ? "<p class=\"vazio\">Nenhuma mensagem ainda.</p>\n"
+                             : messageList(messages);
+    body +=
+        "<div id=\"fim\"></div>\n<script>window.scrollTo(0, document.body.scrollHeight);</script>";
+    return page("Conversa", body);
+}
+
+std::string OperatorPages::history(
+    const std::string& email,
+    const std::vector<std::pair<SessionRecord, std::vector<MessageRecord>>>& conversations) {
+    std::string body = "<h1>Conversas de " + Markup::escape(email) + "</h1>\n";
+    if (conversations.empty())
+        body += "<p class=\"vazio\">Nenhuma conversa encontrada.</p>";
+    for (const auto& [session, messages] : conversations) {
+        body += "<h2>" + LocalTime::date(session.startedAt) + " " +
+                LocalTime::time(session.startedAt) + " — " + Markup::escape(session.visitorName) +
+                " — " + stateLabel(session) + "</h2>\n";
+        body +=
+            messages.empty() ? "<p class=\"vazio\">Sem mensagens.</p>\n" : messageList(messages);
+    }
+    return page("Histórico", body);
+}
+
+std::string OperatorPages::stateLabel(const SessionRecord& session) {
+    if (session.state == SessionState::Waiting)
+        return "aguardando atendimento";
+    if (session.state == SessionState::Served)
+        return "em atendimento";
+    if (session.state == SessionState::OnHold)
+        return "em espera";
+    if (session.endReason == EndReason::TurnedAway)
+        return "encerrada sem atendimento";
+    if (session.endReason == EndReason::VisitorLeft)
+        return "encerrada pelo internauta";
+    return "encerrada";
+}
+
+std::string OperatorPages::outcomeText(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Done:
+            return "Feito.";
+        case Outcome::UnknownOperator:
+            return "Atendente desconhecido.";
+        case Outcome::UnknownSession:
+            return "Sessão não encontrada.";
+        case Outcome::SessionEnded:
+            return "Esta sessão já foi encerrada. A mensagem não foi entregue.";
+        case Outcome::TakenByOther:
+            return "Esta sessão está sendo atendida por outro atendente.";
+        case Outcome::NotServedByOperator:
+            return "Esta sessão ainda não foi atendida por você. A mensagem não foi entregue.";
+        case Outcome::AlreadyYours:
+            return "Você já atende esta sessão.";
+        case Outcome::EmptyText:
+            return "Mensagem vazia: nada foi enviado.";
+    }
+    return "";
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ChatRecords.h"
+
+// The HTML pages and XML documents of the operator's requests. Every text
+// that came from a visitor or an operator is escaped here.
+class OperatorPages {
+public:
+    static std::string page(const std::string& title, const std::string& body);
+    static std::string notice(const std::string& title, const std::string& text);
+
+    static std::string loginWelcome(const OperatorRecord& op);
+    static std::string loginRefused();
+
+    // An empty record when no session is given.
+    static std::string guestRecord(const std::optional<SessionRecord>& session);
+    static std::string sessionState(const std::optional<SessionRecord>& session);
+
+    static std::string guestList(const std::vector<SessionRecord>& waiting);
+    // The conversation, newest message at the bottom and scrolled to it;
+    // a banner on top when one is given.
+    static std::string conversation(const SessionRecord& session,
+                                    const std::vector<MessageRecord>& messages,
+                                    const std::string& banner = std::string());
+    static std::string history(
+        const std::string& email,
+        const std::vector<std::pair<SessionRecord, std::vector<MessageRecord>>>& conversations);
+
+    static std::string stateLabel(const SessionRecord& session);
+    static std::string outcomeText(Outcome outcome);
+
+private:
+    static std::string messageList(const std::vector<MessageRecord>& messages);
+};

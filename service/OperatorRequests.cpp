@@ -1,0 +1,257 @@
+#include "OperatorRequests.h"
+
+#include <regex>
+
+#include "OperatorPages.h"
+#include "Reply.h"
+#include "RequestInput.h"
+
+namespace {
+
+std::string pattern(const std::string& path) {
+    return std::regex_replace(path, std::regex("\\."), "\\.");
+}
+
+std::string value(const FormValues& in, const char* key) {
+    return in.get(key).value_or(std::string());
+}
+
+int statusOf(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Done:
+        case Outcome::AlreadyYours:
+            return 200;
+        case Outcome::UnknownOperator:
+            return 403;
+        case Outcome::UnknownSession:
+            return 404;
+        case Outcome::EmptyText:
+            return 400;
+        case Outcome::SessionEnded:
+        case Outcome::TakenByOther:
+        case Outcome::NotServedByOperator:
+            return 409;
+    }
+    return 500;
+}
+
+void showNotice(httplib::Response& res, int status, const std::string& text) {
+    Reply::html(res, status, OperatorPages::notice("Tellumo", text));
+}
+
+}  // namespace
+
+void OperatorRequests::addPage(httplib::Server& server, const std::string& path,
+                               PageHandler handler) {
+    server.Get(pattern(path), [this, handler](const httplib::Request& req, httplib::Response& res) {
+        const FormValues in = RequestInput::read(req);
+        if (!in.ok()) {
+            showNotice(res, 400, "Pedido inválido: " + in.error + ".");
+            return;
+        }
+        try {
+            (this->*handler)(in, req, res);
+        } catch (const std::exception& e) {
+            showNotice(res, 500, std::string("Erro interno do serviço: ") + e.what());
+        }
+    });
+}
+
+// XML requests answer an empty record whatever goes wrong, so a reader never
+// meets another shape.
+void OperatorRequests::addRecord(httplib::Server& server, const std::string& path,
+                                 PageHandler handler) {
+    server.Get(pattern(path), [this, handler](const httplib::Request& req, httplib::Response& res) {
+        const FormValues in = RequestInput::read(req);
+        if (!in.ok()) {
+            res.set_header("X-Tellumo-Error", "invalid input");
+            (this->*handler)(FormValues{}, req, res);
+            res.status = 400;
+            return;
+        }
+        try {
+            (this->*handler)(in, req, res);
+        } catch (const std::exception&) {
+            (this->*handler)(FormValues{}, req, res);
+            res.status = 500;
+        }
+    });
+}
+
+void OperatorRequests::install(httplib::Server& server) {
+    const std::string base = BasePath;
+    addPage(server, base, &OperatorRequests::documentation);
+    addPage(server, base + "/", &OperatorRequests::documentation);
+    addPage(server, base + "/h_login.asp", &OperatorRequests::login);
+    addRecord(server, base + "/h_loginxml.asp", &OperatorRequests::loginRecord);
+    addPage(server, base + "/h_getguest.asp", &OperatorRequests::guestList);
+    addRecord(server, base + "/h_getguestxml.asp", &OperatorRequests::guestRecord);
+    addPage(server, base + "/h_getmsg.asp", &OperatorRequests::conversation);
+    addRecord(server, base + "/h_getsessao.asp", &OperatorRequests::sessionState);
+    addPage(server, base + "/h_putmsg.asp", &OperatorRequests::putMessage);
+    addPage(server, HistoryPath, &OperatorRequests::history);
+}
+
+void OperatorRequests::documentation(const FormValues&, const httplib::Request&,
+                                     httplib::Response& res) {
+    Reply::html(
+        res, 200,
+        OperatorPages::page("Tellumo",
+                            "<h1>Serviço de atendimento Tellumo</h1>\n"
+                            "<p>Este é o endereço do serviço usado pelo console do atendente. "
+                            "Os internautas entram pela <a href=\"/\">página inicial</a>.</p>"));
+}
+
+void OperatorRequests::login(const FormValues& in, const httplib::Request&,
+                             httplib::Response& res) {
+    const auto op = m_store.findOperator(value(in, "id_zadedu"));
+    if (op && in.has("pass_zadedu") && op->password == value(in, "pass_zadedu"))
+        Reply::html(res, 200, OperatorPages::loginWelcome(*op));
+    else
+        Reply::html(res, 200, OperatorPages::loginRefused());
+}
+
+void OperatorRequests::loginRecord(const FormValues& in, const httplib::Request&,
+                                   httplib::Response& res) {
+    const bool known = in.has("id_zadedu") && in.has("pass_zadedu") &&
+                       m_store.checkPassword(value(in, "id_zadedu"), value(in, "pass_zadedu"));
+    Reply::xml(res, 200,
+               OperatorPages::guestRecord(known ? m_store.longestWaiting() : std::nullopt));
+}
+
+void OperatorRequests::guestRecord(const FormValues& in, const httplib::Request&,
+                                   httplib::Response& res) {
+    const bool known = in.has("ID_ZADEDU") && in.has("PASS_ZADEDU") &&
+                       m_store.checkPassword(value(in, "ID_ZADEDU"), value(in, "PASS_ZADEDU"));
+    Reply::xml(res, 200,
+               OperatorPages::guestRecord(known ? m_store.longestWaiting() : std::nullopt));
+}
+
+void OperatorRequests::guestList(const FormValues& in, const httplib::Request&,
+                                 httplib::Response& res) {
+    if (!m_store.checkPassword(value(in, "ID_ZADEDU"), value(in, "PASS_ZADEDU"))) {
+        showNotice(res, 403, "Desculpe-nos, o atendente ou a senha não conferem.");
+        return;
+    }
+    Reply::html(res, 200, OperatorPages::guestList(m_store.waitingSessions()));
+}
+
+void OperatorRequests::conversation(const FormValues& in, const httplib::Request&,
+                                    httplib::Response& res) {
+    const std::string id = value(in, "ID_SESSAO");
+    if (id.empty()) {
+        Reply::html(res, 200,
+                    OperatorPages::page("Conversa",
+                                        "<p class=\"vazio\">Nenhuma conversa em andamento.</p>"));
+        return;
+    }
+    const auto session = m_store.findSession(id);
+    if (!session) {
+        showNotice(res, 404, "Sessão não encontrada.");
+        return;
+    }
+    Reply::html(res, 200, OperatorPages::conversation(*session, m_store.messages(session->id)));
+}
+
+void OperatorRequests::sessionState(const FormValues& in, const httplib::Request&,
+                                    httplib::Response& res) {
+    const std::string id = value(in, "ID_SESSAO");
+    Reply::xml(res, 200,
+               OperatorPages::sessionState(id.empty() ? std::nullopt : m_store.findSession(id)));
+}
+
+void OperatorRequests::replyOutcome(httplib::Response& res, Outcome outcome,
+                                    const std::string& sessionId, const std::string& doneText) {
+    const auto session = outcome == Outcome::Done ? m_store.findSession(sessionId) : std::nullopt;
+    if (session) {
+        Reply::html(res, 200,
+                    OperatorPages::conversation(*session, m_store.messages(session->id), doneText));
+        return;
+    }
+    showNotice(res, statusOf(outcome), OperatorPages::outcomeText(outcome));
+}
+
+void OperatorRequests::putMessage(const FormValues& in, const httplib::Request&,
+                                  httplib::Response& res) {
+    const std::string operatorId = value(in, "ID_ZADEDU");
+    const auto op = m_store.findOperator(operatorId);
+    if (!op) {
+        showNotice(res, 403, OperatorPages::outcomeText(Outcome::UnknownOperator));
+        return;
+    }
+    const std::string talker =
+        value(in, "TALKER_CHAT").empty() ? op->name : value(in, "TALKER_CHAT");
+    const std::string directive = value(in, "DIRETIVA");
+    if (directive == "FECHAR") {
+        closeRequest(in, operatorId, talker, res);
+        return;
+    }
+    const std::string sessionId = value(in, "ID_SESSAO");
+    if (sessionId.empty()) {
+        showNotice(res, 400, "Nenhuma sessão indicada (ID_SESSAO).");
+        return;
+    }
+    const std::string text = value(in, "MSG_CHAT");
+    if (!in.has("DIRETIVA")) {
+        const Outcome outcome = m_store.postOperatorMessage(operatorId, sessionId, talker, text);
+        showNotice(
+            res, statusOf(outcome),
+            outcome == Outcome::Done ? "Mensagem enviada." : OperatorPages::outcomeText(outcome));
+    } else if (directive == "ATENDER") {
+        const Outcome outcome =
+            m_store.answer(operatorId, sessionId, talker, value(in, "ESTACAO_SESSAO"), text);
+        replyOutcome(res, outcome, sessionId, "Atendimento iniciado.");
+    } else if (directive == "ESPERA") {
+        replyOutcome(res, m_store.hold(operatorId, sessionId, talker, text), sessionId,
+                     "Internauta em espera.");
+    } else {
+        showNotice(res, 400, "DIRETIVA desconhecida: " + directive + ".");
+    }
+}
+
+void OperatorRequests::closeRequest(const FormValues& in, const std::string& operatorId,
+                                    const std::string& talker, httplib::Response& res) {
+    const std::string sessionId = value(in, "ID_SESSAO");
+    const std::string text = value(in, "MSG_CHAT");
+    const std::string workstation = value(in, "ESTACAO_SESSAO");
+    if (in.has("SIT_SESSAO")) {
+        if (value(in, "SIT_SESSAO") != "NAOATENDIDO") {
+            showNotice(res, 400, "SIT_SESSAO desconhecida: " + value(in, "SIT_SESSAO") + ".");
+        } else if (sessionId.empty()) {
+            showNotice(res, 400, "Nenhuma sessão indicada (ID_SESSAO).");
+        } else {
+            replyOutcome(res, m_store.turnAway(operatorId, sessionId, talker, workstation, text),
+                         sessionId, "Sessão encerrada sem atendimento.");
+        }
+        return;
+    }
+    const std::string which = value(in, "SESSOES");
+    if (which == "TODAS") {
+        const int closed = m_store.closeAll(operatorId).value_or(0);
+        showNotice(res, 200, std::to_string(closed) + " sessão(ões) encerrada(s).");
+    } else if (which != "ATUAL") {
+        showNotice(res, 400, "Indique SESSOES (ATUAL ou TODAS) ou SIT_SESSAO para encerrar.");
+    } else if (sessionId.empty()) {
+        showNotice(res, 400, "Nenhuma sessão indicada (ID_SESSAO).");
+    } else {
+        replyOutcome(res, m_store.close(operatorId, sessionId, talker, workstation, text),
+                     sessionId, "Atendimento encerrado.");
+    }
+}
+
+void OperatorRequests::history(const FormValues& in, const httplib::Request&,
+                               httplib::Response& res) {
+    if (!m_store.findOperator(value(in, "ID"))) {
+        showNotice(res, 403, OperatorPages::outcomeText(Outcome::UnknownOperator));
+        return;
+    }
+    const std::string email = value(in, "EMAILGUEST_SESSAO");
+    std::vector<std::pair<SessionRecord, std::vector<MessageRecord>>> conversations;
+    if (!email.empty()) {
+        for (SessionRecord& s : m_store.sessionsByEmail(email)) {
+            auto messages = m_store.messages(s.id);
+            conversations.emplace_back(std::move(s), std::move(messages));
+        }
+    }
+    Reply::html(res, 200, OperatorPages::history(email, conversations));
+}

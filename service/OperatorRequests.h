@@ -1,0 +1,44 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+
+#include "ChatStore.h"
+#include "FormDecoder.h"
+
+// The operator's requests under the service base path, and the history page
+// of the administration pages.
+class OperatorRequests {
+public:
+    explicit OperatorRequests(ChatStore& store) : m_store(store) {}
+
+    void install(httplib::Server& server);
+
+    static constexpr const char* BasePath = "/tellumo/v2";
+    static constexpr const char* HistoryPath = "/tellumo/adm/conversas_hist.asp";
+
+private:
+    using PageHandler = void (OperatorRequests::*)(const FormValues&, const httplib::Request&,
+                                                   httplib::Response&);
+
+    void addPage(httplib::Server& server, const std::string& path, PageHandler handler);
+    void addRecord(httplib::Server& server, const std::string& path, PageHandler handler);
+
+    void documentation(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+    void login(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+    void loginRecord(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+    void guestList(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+    void guestRecord(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+    void conversation(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+    void sessionState(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+    void putMessage(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+    void history(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+
+    void replyOutcome(httplib::Response& res, Outcome outcome, const std::string& sessionId,
+                      const std::string& doneText);
+    void closeRequest(const FormValues& in, const std::string& operatorId,
+                      const std::string& talker, httplib::Response& res);
+
+    ChatStore& m_store;
+};

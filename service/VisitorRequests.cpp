@@ -1,0 +1,152 @@
+#include "VisitorRequests.h"
+
+#include <charconv>
+
+#include "LocalTime.h"
+#include "Markup.h"
+#include "Reply.h"
+#include "RequestInput.h"
+#include "VisitorPage.h"
+
+namespace {
+
+std::string value(const FormValues& in, const char* key) {
+    return in.get(key).value_or(std::string());
+}
+
+bool blank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+bool plausibleEmail(const std::string& email) {
+    const size_t at = email.find('@');
+    return at != std::string::npos && at > 0 && at + 1 < email.size() &&
+           email.find_first_of(" \t\r\n<>\"") == std::string::npos;
+}
+
+std::string field(const char* name, const std::string& text) {
+    return Markup::jsonString(name) + ":" + Markup::jsonString(text);
+}
+
+std::string messageJson(const MessageRecord& m) {
+    return "{\"id\":" + std::to_string(m.id) + "," + field("autor", m.author) + "," +
+           field("nome", m.talker) + "," + field("tipo", m.kind) + "," + field("texto", m.text) +
+           "," + field("hora", LocalTime::time(m.sentAt)) + "}";
+}
+
+int statusOf(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::UnknownSession:
+            return 404;
+        case Outcome::SessionEnded:
+            return 409;
+        case Outcome::EmptyText:
+            return 400;
+        default:
+            return 200;
+    }
+}
+
+std::string errorText(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::UnknownSession:
+            return "Sessão não encontrada.";
+        case Outcome::SessionEnded:
+            return "O atendimento já foi encerrado.";
+        case Outcome::EmptyText:
+            return "Mensagem vazia.";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+void VisitorRequests::add(httplib::Server& server, const char* method, const char* path,
+                          Handler handler) {
+    auto wrapped = [this, handler](const httplib::Request& req, httplib::Response& res) {
+        const FormValues in = RequestInput::read(req);
+        if (!in.ok()) {
+            Reply::jsonError(res, 400, "Pedido inválido: " + in.error + ".");
+            return;
+        }
+        try {
+            (this->*handler)(in, req, res);
+        } catch (const std::exception& e) {
+            Reply::jsonError(res, 500, std::string("Erro interno do serviço: ") + e.what());
+        }
+    };
+    if (std::string(method) == "GET")
+        server.Get(path, wrapped);
+    else
+        server.Post(path, wrapped);
+}
+
+void VisitorRequests::install(httplib::Server& server) {
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        Reply::html(res, 200, VisitorPage::html());
+    });
+    add(server, "POST", "/tellumo/visitante/entrar", &VisitorRequests::enter);
+    add(server, "POST", "/tellumo/visitante/mensagem", &VisitorRequests::post);
+    add(server, "GET", "/tellumo/visitante/conversa", &VisitorRequests::read);
+    add(server, "POST", "/tellumo/visitante/sair", &VisitorRequests::leave);
+}
+
+void VisitorRequests::enter(const FormValues& in, const httplib::Request& req,
+                            httplib::Response& res) {
+    const std::string name = value(in, "NOME");
+    const std::string email = value(in, "EMAIL");
+    if (blank(name)) {
+        Reply::jsonError(res, 400, "Informe o seu nome.");
+        return;
+    }
+    if (!plausibleEmail(email)) {
+        Reply::jsonError(res, 400, "Informe um endereço de e-mail válido.");
+        return;
+    }
+    const std::string id = m_store.openSession(name, email, req.remote_addr);
+    Reply::json(res, 200, "{" + field("sessao", id) + "," + field("estado", "AGUARDANDO") + "}");
+}
+
+void VisitorRequests::post(const FormValues& in, const httplib::Request&, httplib::Response& res) {
+    Outcome outcome = Outcome::Done;
+    const auto id = m_store.postVisitorMessage(value(in, "ID_SESSAO"), value(in, "MSG"), outcome);
+    if (!id) {
+        Reply::jsonError(res, statusOf(outcome), errorText(outcome));
+        return;
+    }
+    Reply::json(res, 200, "{\"id\":" + std::to_string(*id) + "}");
+}
+
+void VisitorRequests::read(const FormValues& in, const httplib::Request&, httplib::Response& res) {
+    const std::string since = value(in, "DESDE");
+    std::int64_t after = 0;
+    if (!since.empty()) {
+        const auto [end, error] = std::from_chars(since.data(), since.data() + since.size(), after);
+        if (error != std::errc() || end != since.data() + since.size() || after < 0) {
+            Reply::jsonError(res, 400, "DESDE deve ser um número inteiro não negativo.");
+            return;
+        }
+    }
+    const auto session = m_store.findSession(value(in, "ID_SESSAO"));
+    if (!session) {
+        Reply::jsonError(res, 404, errorText(Outcome::UnknownSession));
+        return;
+    }
+    std::string list;
+    for (const MessageRecord& m : m_store.messages(session->id, after))
+        list += (list.empty() ? "" : ",") + messageJson(m);
+    Reply::json(res, 200,
+                "{" + field("sessao", session->id) + "," + field("estado", session->state) + "," +
+                    field("motivo", session->endReason) + "," +
+                    field("sitSessao", session->sitSessao()) + ",\"mensagens\":[" + list + "]}");
+}
+
+void VisitorRequests::leave(const FormValues& in, const httplib::Request&, httplib::Response& res) {
+    const Outcome outcome = m_store.leave(value(in, "ID_SESSAO"));
+    if (outcome != Outcome::Done) {
+        Reply::jsonError(res, statusOf(outcome), errorText(outcome));
+        return;
+    }
+    Reply::json(res, 200, "{" + field("estado", "ENCERRADO") + "}");
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <httplib.h>
+
+#include "ChatStore.h"
+#include "FormDecoder.h"
+
+// The visitor's side: the chat page at "/" and the small JSON interface its
+// script (and the end-to-end tests) use. See service/README.md.
+class VisitorRequests {
+public:
+    explicit VisitorRequests(ChatStore& store) : m_store(store) {}
+
+    void install(httplib::Server& server);
+
+private:
+    using Handler = void (VisitorRequests::*)(const FormValues&, const httplib::Request&,
+                                              httplib::Response&);
+    void add(httplib::Server& server, const char* method, const char* path, Handler handler);
+
+    void enter(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+    void post(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+    void read(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+    void leave(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+
+    ChatStore& m_store;
+};
