@@ -1,0 +1,130 @@
+// The program entry: the instance guard, the windows in their order and the message loop.
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include "CheckPrevious.h"
+#include "Desktop.h"
+#include "MessageBoxes.h"
+#include "RingPlayer.h"
+#include "ServiceAddress.h"
+#include "SystemTray.h"
+#include "TFCHAMA.h"
+#include "TFHISTORICO.h"
+#include "TFSOBRE.h"
+#include "TFZADEDU.h"
+#include "TFZADEDU_REG.h"
+
+namespace {
+
+const char ApplicationTitle[] = "Brivanto Tellumo 1.0";
+
+int terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(terminationPipe[1], &byte, 1);
+}
+
+// SIGTERM is how a Linux desktop ends a session's programs: it ends the program through its
+// ordinary end, like the session manager's own request.
+void routeTerminationTo(TFZADEDU* console, QObject* owner) {
+    if (pipe2(terminationPipe, O_CLOEXEC) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, console, [console] {
+        char byte;
+        [[maybe_unused]] const ssize_t bytes = read(terminationPipe[0], &byte, 1);
+        console->WMQueryEndSession();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// A second start of the program connects to the activation socket: bring the console forward.
+void listenForSecondStarts(TFZADEDU* console, QObject* owner) {
+    const int fd = CheckPrevious::ActivationSocket();
+    if (fd < 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, console, [console, fd] {
+        const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) {
+            close(connection);
+            console->bringForward();
+        }
+    });
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    try {
+        if (CheckPrevious::CheckInstanceLimit(1)) {
+            return 0;
+        }
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "System Error.  Code: %d.\n%s\n", error.code().value(),
+                     error.what());
+        return 1;
+    }
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tellumo"));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(ApplicationTitle));
+    // Hidden windows and the notification area keep the program alive; only FormClose ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/tellumo.png")));
+
+    QtMessageBoxes boxes;
+    RingPlayer ring;
+    SystemTray tray;
+    SystemDesktop desktop;
+    const ConsoleServices services{boxes,
+                                   ring,
+                                   tray,
+                                   desktop,
+                                   QString::fromUtf8(ServiceBaseUrl),
+                                   QCoreApplication::applicationDirPath() + QLatin1Char('/')};
+
+    auto FZADEDU = std::make_unique<TFZADEDU>(services);
+    QObject::connect(FZADEDU.get(), &TFZADEDU::programEnd, &app, &QCoreApplication::quit);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, FZADEDU.get(),
+                     [&FZADEDU](QSessionManager&) { FZADEDU->WMQueryEndSession(); });
+    routeTerminationTo(FZADEDU.get(), &app);
+    listenForSecondStarts(FZADEDU.get(), &app);
+
+    FZADEDU->FormCreate();
+    auto FZADEDU_REG = std::make_unique<TFZADEDU_REG>(services.executableFolder, boxes);
+    auto FSOBRE = std::make_unique<TFSOBRE>(desktop);
+    auto FCHAMA =
+        std::make_unique<TFCHAMA>(FZADEDU.get(), FZADEDU->EDIT_RECEPNOME, FZADEDU->BTN_ATENDER);
+    auto FHISTORICO = std::make_unique<TFHISTORICO>();
+    FZADEDU->attachWindows(FZADEDU_REG.get(), FSOBRE.get(), FCHAMA.get(), FHISTORICO.get());
+
+    app.exec();
+
+    CheckPrevious::ReleaseInstanceSlot();
+    FHISTORICO.reset();
+    FCHAMA.reset();
+    FSOBRE.reset();
+    FZADEDU_REG.reset();
+    FZADEDU.reset();
+    return 0;
+}
