@@ -1,16 +1,19 @@
 #pragma once
 
+#include <array>
+
 #include <QMainWindow>
 
+#include "CaseLineEdit.h"
 #include "ConsoleServices.h"
 #include "ConsoleState.h"
 #include "GuestRecord.h"
 #include "XmlDocument.h"
 
-class CaseLineEdit;
 class PageView;
 class QAction;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -164,8 +167,41 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    enum class CloseOutcome { Free, None, Hide };
+
     void buildLayout();
+    QWidget* buildConversationPane(QWidget* parent);
+    QWidget* buildVisitorPane(QWidget* parent);
+    void connectControls();
     void buildMenu();
+    QLabel* addLabel(const QString& name, const QString& caption, QWidget* strip, int left, int top,
+                     bool bold = false);
+    CaseLineEdit* addField(const QString& name, CaseLineEdit::Case letterCase, QWidget* strip,
+                           int left, int top, int width);
+    QPushButton* addButton(const QString& name, const QString& caption, QWidget* strip, int left,
+                           int top, int width);
+    QAction* addItem(QMenu* menu, const QString& name, const QString& caption,
+                     void (TFZADEDU::*handler)());
+    std::array<CaseLineEdit*, 6> guestFields() const;
+
+    // Runs a handler of a control, menu item or timer; an error that escapes it is shown in the
+    // standard error box and ends only that handler.
+    void runHandler(void (TFZADEDU::*handler)());
+    bool enterPressedInMessage();
+
+    // Start-up steps.
+    void resetConsoleState();
+    void prepareRingFile();
+    bool readProfile();
+    void signIn();
+    void checkSoundDevice();
+    void showSignInRecord();
+    QString applicationTitle() const;
+
+    CloseOutcome closeOutcome();
+    bool conversationOpen() const;
+    void hideToNotificationArea();
+    void showModeless(QWidget* window);
 
     ConsoleServices m_services;
     ConsoleState m_state;

@@ -1,15 +1,64 @@
+#include <QTimer>
+#include <QUrl>
+
+#include "CaseLineEdit.h"
+#include "Desktop.h"
+#include "MessageBoxes.h"
+#include "PageView.h"
+#include "Requests.h"
+#include "TFHISTORICO.h"
+#include "TFSOBRE.h"
 #include "TFZADEDU.h"
+#include "TFZADEDU_REG.h"
 
-// PLACEHOLDER: empty bodies so the tree links while this file is written.
+void TFZADEDU::RegistrodoUtilizador1Click() {
+    if (!FZADEDU_REG) {
+        return;
+    }
+    Timer1->stop();
+    FZADEDU_REG->exec();
+    RestartTimer1();
+}
 
-void TFZADEDU::RegistrodoUtilizador1Click() {}
+void TFZADEDU::Conectar1Click() {
+    FormCreate();
+}
 
-void TFZADEDU::Conectar1Click() {}
+void TFZADEDU::BTN_HISTORICOClick() {
+    const QString email = EDIT_RECEPEMAIL->text();
+    if (email.isEmpty()) {
+        m_services.boxes.beep();
+        m_services.boxes.information(
+            this, QStringLiteral("É necessário um e-mail para realizar a pesquisa."));
+        return;
+    }
+    if (!FHISTORICO) {
+        return;
+    }
+    FHISTORICO->WEBHISTORICO->Navigate(
+        Requests::HistoryPage(m_state.serviceBaseUrl, m_state.operatorId, email));
+    showModeless(FHISTORICO);
+}
 
-void TFZADEDU::BTN_HISTORICOClick() {}
+void TFZADEDU::ExibirHistricodasConversasdoInternauta1Click() {
+    BTN_HISTORICOClick();
+}
 
-void TFZADEDU::ExibirHistricodasConversasdoInternauta1Click() {}
+void TFZADEDU::Documentao1Click() {
+    m_services.desktop.openUrl(QUrl(Requests::Documentation(m_state.serviceBaseUrl)));
+}
 
-void TFZADEDU::Documentao1Click() {}
+void TFZADEDU::SobreoQuindle1Click() {
+    if (!FSOBRE) {
+        return;
+    }
+    Timer1->stop();
+    showModeless(FSOBRE);
+    RestartTimer1();
+}
 
-void TFZADEDU::SobreoQuindle1Click() {}
+void TFZADEDU::showModeless(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
