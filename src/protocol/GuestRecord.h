@@ -7,7 +7,7 @@ struct GuestRecord {
     QString GuestSessao;       // visitor's name
     QString EmailGuestSessao;  // e-mail, lower-cased by the reader
     QString IPGuestSessao;
-    QString IDSessao;  // session identifier
+    QString IDSessao;   // session identifier
     QString DTISessao;  // date the call began
     QString HRISessao;  // time the call began
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QUrl>
 #include <QWebEngineView>
 
 #include "WebView.h"
@@ -28,8 +29,14 @@ private:
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void onLoadTimeout();
 
+    void finish(bool failed);
+
     int m_state = Uninitialised;
     bool m_lastLoadFailed = false;
+    // Set by Navigate until the engine reports that navigation's start: the end of a load
+    // it replaced may still arrive in between and must not count as its end.
+    bool m_awaitingStart = false;
+    QUrl m_startedUrl;  // the navigation now loading, as the engine reported its start
     QString m_location;
     QTimer* m_loadTimer;
 };

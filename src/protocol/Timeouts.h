@@ -8,6 +8,8 @@ namespace Timeouts {
 inline constexpr int XmlLoadMs = 5000;
 // A page navigation that has not finished by then is stopped and counts as arrived (failed).
 inline constexpr int PageLoadMs = 10000;
+// Handing over a loaded page's markup.
+inline constexpr int MarkupWaitMs = 5000;
 // Largest XML reply read; a longer one counts as no reply.
 inline constexpr qint64 XmlReplyMaxBytes = 8 * 1024 * 1024;
 

@@ -57,6 +57,7 @@ public:
     bool isEmpty() const;
 
 private:
+    void parse(const QByteArray& body);  // decoded by the XML declaration's encoding
     void parse(const QString& text);
 
     int m_timeoutMs;

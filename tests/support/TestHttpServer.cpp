@@ -18,18 +18,30 @@ constexpr qsizetype MaxHeadBytes = 64 * 1024;
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -101,9 +113,29 @@ ParseResult parseRequest(const QByteArray& buffer, ParsedRequest& out) {
 
 }  // namespace
 
+TestHttpServer::Reply TestHttpServer::Reply::html(const QByteArray& body, int status) {
+    Reply reply;
+    reply.status = status;
+    reply.body = body;
+    return reply;
+}
+
+TestHttpServer::Reply TestHttpServer::Reply::xml(const QByteArray& body, int status) {
+    Reply reply = html(body, status);
+    reply.contentType = "text/xml";
+    return reply;
+}
+
+TestHttpServer::Reply TestHttpServer::Reply::silence() {
+    Reply reply;
+    reply.silent = true;
+    return reply;
+}
+
 QString TestHttpServer::Request::path() const {
     const qsizetype mark = target.indexOf('?');
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(mark < 0 ? target : target.left(mark)));
+    return QString::fromUtf8(
+        QByteArray::fromPercentEncoding(mark < 0 ? target : target.left(mark)));
 }
 
 QUrlQuery TestHttpServer::Request::query() const {
@@ -137,27 +169,27 @@ QByteArray TestHttpServer::Request::header(const QByteArray& name) const {
     return {};
 }
 
+namespace {
+
 // State shared by the test's thread and the serving thread; everything here is read and
 // written under the mutex.
-struct TestHttpServer::Shared {
+struct Shared {
     mutable QMutex mutex;
-    QMap<QString, Reply> replies;
-    Reply defaultReply;
-    QList<Request> requests;
+    QMap<QString, TestHttpServer::Reply> replies;
+    TestHttpServer::Reply defaultReply;
+    QList<TestHttpServer::Request> requests;
 
-    Reply replyFor(const Request& request) {
+    TestHttpServer::Reply replyFor(const TestHttpServer::Request& request) {
         QMutexLocker lock(&mutex);
         requests.append(request);
         return replies.value(request.path(), defaultReply);
     }
 };
 
-namespace {
-
 // Lives in the serving thread: accepts connections and answers them.
 class Connection : public QObject {
 public:
-    Connection(QTcpSocket* socket, TestHttpServer::Shared& shared)
+    Connection(QTcpSocket* socket, Shared& shared)
         : QObject(socket), m_socket(socket), m_shared(shared) {
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -171,7 +203,7 @@ private:
     void sendBadRequest();
 
     QTcpSocket* m_socket;
-    TestHttpServer::Shared& m_shared;
+    Shared& m_shared;
     QByteArray m_buffer;
     bool m_busy = false;  // a reply is pending (delayed or silent)
     bool m_closing = false;
@@ -190,9 +222,13 @@ void Connection::serveNext() {
     while (!m_busy && !m_closing) {
         ParsedRequest parsed;
         switch (parseRequest(m_buffer, parsed)) {
-        case ParseResult::NeedMore: return;
-        case ParseResult::Bad: sendBadRequest(); return;
-        case ParseResult::Complete: break;
+            case ParseResult::NeedMore:
+                return;
+            case ParseResult::Bad:
+                sendBadRequest();
+                return;
+            case ParseResult::Complete:
+                break;
         }
         m_buffer.remove(0, parsed.length);
         answer(m_shared.replyFor(parsed.request));
@@ -221,8 +257,8 @@ void Connection::answer(const TestHttpServer::Reply& reply) {
 void Connection::finishAnswer(const TestHttpServer::Reply& reply) {
     ParsedRequest next;
     const bool more = parseRequest(m_buffer, next) == ParseResult::Complete;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
-                      reasonPhrase(reply.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     for (const auto& [name, value] : reply.headers)
@@ -237,8 +273,7 @@ void Connection::finishAnswer(const TestHttpServer::Reply& reply) {
 
 void Connection::sendBadRequest() {
     m_closing = true;
-    m_socket->write(
-        "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    m_socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     m_socket->disconnectFromHost();
 }
 
@@ -247,15 +282,17 @@ void Connection::sendBadRequest() {
 struct TestHttpServer::Impl {
     Shared shared;
     QThread thread;
-    QTcpServer* server = nullptr;  // lives in `thread`
+    QObject* context = new QObject;  // moved to `thread`; the calls made there go through it
+    QTcpServer* server = nullptr;    // lives in `thread`
     quint16 port = 0;
 };
 
 TestHttpServer::TestHttpServer() : d(std::make_unique<Impl>()) {
     d->thread.setObjectName(QStringLiteral("TestHttpServer"));
+    d->context->moveToThread(&d->thread);
     d->thread.start();
     QMetaObject::invokeMethod(
-        QAbstractEventDispatcher::instance(&d->thread),
+        d->context,
         [this] {
             d->server = new QTcpServer;
             QObject::connect(d->server, &QTcpServer::newConnection, d->server, [this] {
@@ -273,8 +310,8 @@ TestHttpServer::TestHttpServer() : d(std::make_unique<Impl>()) {
 TestHttpServer::~TestHttpServer() {
     // Sockets are children of the server, so silent and delayed connections close here.
     QMetaObject::invokeMethod(
-        QAbstractEventDispatcher::instance(&d->thread), [this] { delete d->server; },
-        Qt::BlockingQueuedConnection);
+        d->context, [this] { delete d->server; }, Qt::BlockingQueuedConnection);
+    d->context->deleteLater();  // runs as the thread finishes
     d->thread.quit();
     d->thread.wait();
 }

@@ -24,15 +24,20 @@ public:
         int delayMs = 0;      // wait before answering
         bool silent = false;  // accept the connection and the request, never answer
         QList<std::pair<QByteArray, QByteArray>> headers;  // further response headers
+
+        // Shorthands; set delayMs or headers on the result when needed.
+        static Reply html(const QByteArray& body, int status = 200);
+        static Reply xml(const QByteArray& body, int status = 200);  // "text/xml"
+        static Reply silence();
     };
 
     struct Request {
         QByteArray method;
         QByteArray target;  // path and query exactly as sent, e.g. "/tellumo/v2/h_getmsg.asp?A=1"
-        QString path() const;         // decoded path without the query
-        QUrlQuery query() const;      // decoded query items in their order
-        QString queryValue(const QString& key) const;  // fully decoded value (UTF-8)
-        QStringList queryKeys() const;                 // keys in their order
+        QString path() const;                              // decoded path without the query
+        QUrlQuery query() const;                           // decoded query items in their order
+        QString queryValue(const QString& key) const;      // fully decoded value (UTF-8)
+        QStringList queryKeys() const;                     // keys in their order
         QList<std::pair<QByteArray, QByteArray>> headers;  // request headers as sent
         QByteArray header(const QByteArray& name) const;   // first of that name, any case
     };

@@ -1,0 +1,167 @@
+#include "XmlDocument.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+constexpr int MaxRedirects = 3;
+
+struct FetchResult {
+    QByteArray body;
+    QString error;  // empty on success
+};
+
+// Reads the whole reply into `result`, or stops it with an error once it grows past the cap.
+void collect(QNetworkReply* reply, FetchResult& result) {
+    result.body += reply->readAll();
+    if (result.body.size() > Timeouts::XmlReplyMaxBytes) {
+        result.error = QStringLiteral("Reply larger than %1 bytes").arg(Timeouts::XmlReplyMaxBytes);
+        reply->abort();
+    }
+}
+
+QString replyError(QNetworkReply* reply) {
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+        return QStringLiteral("HTTP status %1").arg(status.toInt());
+    if (reply->error() != QNetworkReply::NoError)
+        return reply->errorString();
+    return {};
+}
+
+// Runs one GET to its end in the calling thread's own event loop. Only called on a worker
+// thread, so the caller's window events stay queued.
+FetchResult fetchHere(const QUrl& url, int timeoutMs) {
+    FetchResult result;
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(MaxRedirects);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    QEventLoop loop;
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop,
+                     [&] { collect(reply.get(), result); });
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    deadline.start(timeoutMs);
+    if (!reply->isFinished())
+        loop.exec();
+    if (timedOut)
+        result.error = QStringLiteral("No reply within %1 ms").arg(timeoutMs);
+    else if (result.error.isEmpty())
+        result.error = replyError(reply.get());
+    if (result.error.isEmpty())
+        collect(reply.get(), result);
+    return result;
+}
+
+// Blocks the calling thread, without running its event loop, until the GET has ended.
+FetchResult fetch(const QUrl& url, int timeoutMs) {
+    FetchResult result;
+    std::unique_ptr<QThread> worker(QThread::create([&] { result = fetchHere(url, timeoutMs); }));
+    worker->start();
+    worker->wait();
+    return result;
+}
+
+// The parser never reads external entities and refuses internal ones that expand beyond its
+// limit, so a reply can neither pull in local files nor blow up in memory.
+template <typename Text>
+void setContentOrThrow(QDomDocument& document, const Text& text) {
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(text, false, &message, &line, &column)) {
+        document.clear();
+        throw XmlError(QStringLiteral("Malformed XML at line %1, column %2: %3")
+                           .arg(line)
+                           .arg(column)
+                           .arg(message));
+    }
+}
+
+}  // namespace
+
+XmlNode XmlNode::First() const {
+    if (m_node.isNull())
+        throw XmlError(QStringLiteral("Node not found"));
+    return XmlNode(m_node.firstChild());
+}
+
+XmlNode XmlNode::ChildNodes(const QString& name) {
+    if (!m_node.isElement())
+        throw XmlError(QStringLiteral("Node not found"));
+    for (QDomNode child = m_node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (child.nodeName() == name)
+            return XmlNode(child);
+    }
+    return XmlNode(m_node.appendChild(m_node.ownerDocument().createElement(name)));
+}
+
+QString XmlNode::Text() const {
+    if (!m_node.isElement())
+        throw XmlError(QStringLiteral("Node not found"));
+    const QDomNode child = m_node.firstChild();
+    if (child.isNull())
+        return {};
+    // A CDATA section is a text node to the DOM, but not a plain one.
+    if (child.nodeType() != QDomNode::TextNode || !child.nextSibling().isNull())
+        throw XmlError(QStringLiteral("Element does not contain a single text node"));
+    return child.nodeValue();
+}
+
+XmlDocument::XmlDocument(int timeoutMs) : m_timeoutMs(timeoutMs) {}
+
+void XmlDocument::LoadFromFile(const QString& url) {
+    m_document.clear();
+    const QUrl target(url, QUrl::TolerantMode);
+    if (!target.isValid() ||
+        (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")))
+        throw XmlError(QStringLiteral("Not a web address: %1").arg(url));
+    const FetchResult result = fetch(target, m_timeoutMs);
+    if (!result.error.isEmpty())
+        throw XmlError(QStringLiteral("No reply from %1: %2").arg(url, result.error));
+    parse(result.body);
+}
+
+QString XmlDocument::XML() const {
+    return m_document.isNull() ? QString() : m_document.toString(-1);
+}
+
+void XmlDocument::LoadFromXML(const QString& text) {
+    m_document.clear();
+    parse(text);
+}
+
+XmlNode XmlDocument::DocumentElement() const {
+    return XmlNode(m_document.documentElement());
+}
+
+bool XmlDocument::isEmpty() const {
+    return m_document.documentElement().isNull();
+}
+
+void XmlDocument::parse(const QByteArray& body) {
+    setContentOrThrow(m_document, body);
+}
+
+void XmlDocument::parse(const QString& text) {
+    setContentOrThrow(m_document, text);
+}
