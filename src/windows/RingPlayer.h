@@ -18,6 +18,10 @@ public:
     void setFileName(const QString& path) override;
     bool ring() override;
 
+    // True when `path` names a RIFF/WAVE file of 16-bit PCM samples with sound data in it,
+    // the one kind of file the player can play. Reads the header only.
+    static bool isPlayableWave(const QString& path);
+
 private:
     QString m_fileName;
     QSoundEffect* m_effect = nullptr;

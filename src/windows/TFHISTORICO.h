@@ -22,4 +22,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    // Makes the frame, not only the client area, 696 x 480 once the frame is known.
+    void fitOuterSize();
+
+    bool m_outerSizeFitted = false;
 };

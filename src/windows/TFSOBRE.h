@@ -12,6 +12,7 @@ class TFSOBRE : public QDialog {
 
 public:
     explicit TFSOBRE(Desktop& desktop, QWidget* parent = nullptr);
+    ~TFSOBRE() override;
 
     static const QString ProductAddress;
 
@@ -30,7 +31,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     Desktop& m_desktop;
+    // True while this window holds the program-wide pointing-hand cursor.
+    bool m_handCursor = false;
 };
