@@ -43,7 +43,7 @@ std::string printable(const std::string& text) {
 ChatServer::ChatServer(ChatStore& store) : m_operator(store), m_visitor(store) {
     m_server.new_task_queue = [] { return new httplib::ThreadPool(WorkerCount); };
     m_server.set_default_headers({{"Cache-Control", "no-store"}});
-    m_server.set_payload_max_length(4 * RequestInput::MaxText);
+    m_server.set_payload_max_length(RequestInput::MaxBody);
     m_server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
             Reply::html(res, res.status, OperatorPages::notice("Tellumo", errorText(res.status)));

@@ -22,6 +22,10 @@ std::string Markup::escape(std::string_view text) {
             case '\'':
                 out += "&#39;";
                 break;
+            case '\r':
+                // Parsers turn a raw CR LF into LF; a reference keeps the text exact.
+                out += "&#13;";
+                break;
             default:
                 out += c;
         }

@@ -4,7 +4,7 @@ size_t RequestInput::limitOf(const std::string& key) {
     return key == "MSG_CHAT" || key == "MSG" ? MaxText : MaxField;
 }
 
-FormValues RequestInput::read(const httplib::Request& req) {
+FormValues RequestInput::read(const httplib::Request& req, const std::string& body) {
     // The raw target, not httplib's params: those are decoded leniently.
     const size_t mark = req.target.find('?');
     FormValues input = FormDecoder::decode(mark == std::string::npos
@@ -12,7 +12,7 @@ FormValues RequestInput::read(const httplib::Request& req) {
                                                : std::string_view(req.target).substr(mark + 1));
     if (req.method == "POST" &&
         req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
-        FormDecoder::merge(input, req.body);
+        FormDecoder::merge(input, body);
     if (!input.ok())
         return input;
     for (const auto& [key, value] : input.values) {

@@ -62,34 +62,55 @@ std::string errorText(Outcome outcome) {
 
 }  // namespace
 
-void VisitorRequests::add(httplib::Server& server, const char* method, const char* path,
-                          Handler handler) {
-    auto wrapped = [this, handler](const httplib::Request& req, httplib::Response& res) {
-        const FormValues in = RequestInput::read(req);
-        if (!in.ok()) {
-            Reply::jsonError(res, 400, "Pedido inválido: " + in.error + ".");
+void VisitorRequests::handle(Handler handler, const httplib::Request& req, const std::string& body,
+                             httplib::Response& res) {
+    const FormValues in = RequestInput::read(req, body);
+    if (!in.ok()) {
+        Reply::jsonError(res, 400, "Pedido inválido: " + in.error + ".");
+        return;
+    }
+    try {
+        (this->*handler)(in, req, res);
+    } catch (const std::exception& e) {
+        Reply::jsonError(res, 500, std::string("Erro interno do serviço: ") + e.what());
+    }
+}
+
+void VisitorRequests::addGet(httplib::Server& server, const char* path, Handler handler) {
+    server.Get(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
+        handle(handler, req, std::string(), res);
+    });
+}
+
+// The body is read here rather than by the library, which refuses urlencoded
+// bodies above 8 KiB: a visitor's message may be longer.
+void VisitorRequests::addPost(httplib::Server& server, const char* path, Handler handler) {
+    server.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& reader) {
+        std::string body;
+        bool tooLarge = false;
+        reader([&](const char* data, size_t length) {
+            tooLarge = body.size() + length > RequestInput::MaxBody;
+            if (!tooLarge)
+                body.append(data, length);
+            return !tooLarge;
+        });
+        if (tooLarge) {
+            Reply::jsonError(res, 413, "Pedido grande demais.");
             return;
         }
-        try {
-            (this->*handler)(in, req, res);
-        } catch (const std::exception& e) {
-            Reply::jsonError(res, 500, std::string("Erro interno do serviço: ") + e.what());
-        }
-    };
-    if (std::string(method) == "GET")
-        server.Get(path, wrapped);
-    else
-        server.Post(path, wrapped);
+        handle(handler, req, body, res);
+    });
 }
 
 void VisitorRequests::install(httplib::Server& server) {
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
         Reply::html(res, 200, VisitorPage::html());
     });
-    add(server, "POST", "/tellumo/visitante/entrar", &VisitorRequests::enter);
-    add(server, "POST", "/tellumo/visitante/mensagem", &VisitorRequests::post);
-    add(server, "GET", "/tellumo/visitante/conversa", &VisitorRequests::read);
-    add(server, "POST", "/tellumo/visitante/sair", &VisitorRequests::leave);
+    addPost(server, "/tellumo/visitante/entrar", &VisitorRequests::enter);
+    addPost(server, "/tellumo/visitante/mensagem", &VisitorRequests::post);
+    addGet(server, "/tellumo/visitante/conversa", &VisitorRequests::read);
+    addPost(server, "/tellumo/visitante/sair", &VisitorRequests::leave);
 }
 
 void VisitorRequests::enter(const FormValues& in, const httplib::Request& req,

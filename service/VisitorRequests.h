@@ -16,7 +16,10 @@ public:
 private:
     using Handler = void (VisitorRequests::*)(const FormValues&, const httplib::Request&,
                                               httplib::Response&);
-    void add(httplib::Server& server, const char* method, const char* path, Handler handler);
+    void addGet(httplib::Server& server, const char* path, Handler handler);
+    void addPost(httplib::Server& server, const char* path, Handler handler);
+    void handle(Handler handler, const httplib::Request& req, const std::string& body,
+                httplib::Response& res);
 
     void enter(const FormValues& in, const httplib::Request& req, httplib::Response& res);
     void post(const FormValues& in, const httplib::Request& req, httplib::Response& res);

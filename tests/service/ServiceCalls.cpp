@@ -1,0 +1,91 @@
+#include "ServiceCalls.h"
+
+#include <httplib.h>
+
+#include <QDomDocument>
+#include <QJsonDocument>
+#include <QUrl>
+
+namespace {
+
+ServiceAnswer answerOf(const httplib::Result& result) {
+    ServiceAnswer answer;
+    if (!result)
+        return answer;
+    answer.status = result->status;
+    answer.body = QByteArray::fromStdString(result->body);
+    answer.contentType = QByteArray::fromStdString(result->get_header_value("Content-Type"));
+    answer.cacheControl = QByteArray::fromStdString(result->get_header_value("Cache-Control"));
+    return answer;
+}
+
+}  // namespace
+
+ServiceCalls::ServiceCalls(int port)
+    : m_client(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+    // Targets are sent exactly as the tests build them.
+    m_client->set_url_encode(false);
+    m_client->set_read_timeout(20, 0);
+}
+
+ServiceCalls::~ServiceCalls() = default;
+
+QByteArray ServiceCalls::query(const FormList& values) {
+    QByteArray text;
+    for (const auto& [key, value] : values) {
+        if (!text.isEmpty())
+            text += '&';
+        text += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return text;
+}
+
+ServiceAnswer ServiceCalls::get(const QByteArray& target) {
+    return answerOf(m_client->Get(target.toStdString()));
+}
+
+ServiceAnswer ServiceCalls::page(const QString& name, const FormList& values) {
+    return get("/tellumo/v2/" + name.toUtf8() + '?' + query(values));
+}
+
+ServiceAnswer ServiceCalls::post(const QByteArray& path, const FormList& values) {
+    return answerOf(m_client->Post(path.toStdString(), query(values).toStdString(),
+                                   "application/x-www-form-urlencoded"));
+}
+
+QString ServiceCalls::enter(const QString& name, const QString& email) {
+    const ServiceAnswer answer =
+        post("/tellumo/visitante/entrar", {{"NOME", name}, {"EMAIL", email}});
+    return QJsonDocument::fromJson(answer.body).object().value("sessao").toString();
+}
+
+ServiceAnswer ServiceCalls::say(const QString& sessionId, const QString& text) {
+    return post("/tellumo/visitante/mensagem", {{"ID_SESSAO", sessionId}, {"MSG", text}});
+}
+
+QJsonObject ServiceCalls::conversation(const QString& sessionId) {
+    const ServiceAnswer answer =
+        get("/tellumo/visitante/conversa?" + query({{"ID_SESSAO", sessionId}}));
+    return QJsonDocument::fromJson(answer.body).object();
+}
+
+QMap<QString, QString> ServiceCalls::record(const QByteArray& xml) {
+    QDomDocument document;
+    if (!document.setContent(xml))
+        return {};
+    QMap<QString, QString> fields;
+    const QDomNode recordNode = document.documentElement().firstChild();
+    for (QDomElement e = recordNode.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        fields.insert(e.tagName(), e.text());
+    return fields;
+}
+
+QMap<QString, QString> ServiceCalls::guestRecord(const QString& operatorId,
+                                                 const QString& password) {
+    return record(
+        page("h_getguestxml.asp", {{"ID_ZADEDU", operatorId}, {"PASS_ZADEDU", password}}).body);
+}
+
+QString ServiceCalls::sitSessao(const QString& sessionId) {
+    return record(page("h_getsessao.asp", {{"ID_SESSAO", sessionId}}).body).value("SitSessao");
+}

@@ -1,0 +1,59 @@
+#include "ServiceProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+ServiceProcess::ServiceProcess(const QString& databasePath, const QString& logPath)
+    : m_databasePath(databasePath), m_logPath(logPath) {}
+
+ServiceProcess::~ServiceProcess() {
+    if (m_process.state() != QProcess::NotRunning)
+        kill();
+}
+
+QStringList ServiceProcess::defaultOperators() {
+    return {"--operator", "7:segredo:Ana", "--operator", "8:outra:Bia"};
+}
+
+bool ServiceProcess::start(const QStringList& extraArguments) {
+    QFile::remove(m_logPath);
+    m_port = 0;
+    m_process.setStandardOutputFile(m_logPath);
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(QStringLiteral(TELLUMO_SERVICE_EXE),
+                    QStringList{"--port", "0", "--db", m_databasePath} + extraArguments);
+    if (!m_process.waitForStarted(10000))
+        return false;
+    const QRegularExpression listening(QStringLiteral("listening on http://[^:]+:(\\d+)/"));
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        const auto match = listening.match(log());
+        if (match.hasMatch()) {
+            m_port = match.captured(1).toInt();
+            return true;
+        }
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+void ServiceProcess::kill() {
+    m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
+int ServiceProcess::terminate() {
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000) || m_process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process.exitCode();
+}
+
+QString ServiceProcess::log() const {
+    QFile file(m_logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The real tellumo-service on a free loopback port with a given database.
+// Its standard output goes to a file, so a long run never fills a pipe.
+class ServiceProcess {
+public:
+    ServiceProcess(const QString& databasePath, const QString& logPath);
+    ~ServiceProcess();
+
+    // Starts the service and waits for the line naming its port.
+    bool start(const QStringList& extraArguments = defaultOperators());
+    void kill();
+    // SIGTERM, then the exit code (-1 when it did not end cleanly).
+    int terminate();
+
+    int port() const { return m_port; }
+    QString log() const;
+
+    static QStringList defaultOperators();
+
+private:
+    QProcess m_process;
+    QString m_databasePath;
+    QString m_logPath;
+    int m_port = 0;
+};
