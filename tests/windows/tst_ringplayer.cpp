@@ -51,7 +51,8 @@ private slots:
     void waveHeaderIsChecked();
     void ringFailsAtOnceOnFilesItCannotPlay_data();
     void ringFailsAtOnceOnFilesItCannotPlay();
-    void ringPlaysTheFileAndRestartsIt();
+    void ringPlaysTheFileEachTime();
+    void aFailedLoadIsReportedOnceThenLoadedAfresh();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -129,7 +130,7 @@ void TestRingPlayer::ringFailsAtOnceOnFilesItCannotPlay() {
     QVERIFY(!player.ring());
 }
 
-void TestRingPlayer::ringPlaysTheFileAndRestartsIt() {
+void TestRingPlayer::ringPlaysTheFileEachTime() {
     RingPlayer player;
     if (!player.HasSoundDevice()) {
         QSKIP("no audio output here (start the pulseaudio null sink to play the ring for real)");
@@ -143,12 +144,39 @@ void TestRingPlayer::ringPlaysTheFileAndRestartsIt() {
     QTRY_COMPARE_WITH_TIMEOUT(effect->status(), QSoundEffect::Ready, 5000);
     QVERIFY(effect->isPlaying());
 
-    // A ring while the last one still sounds stops it and starts the sound again.
-    QSignalSpy playing(effect, &QSoundEffect::playingChanged);
+    // A ring while the last one still sounds keeps the sound going.
     QVERIFY(player.ring());
-    QTRY_VERIFY_WITH_TIMEOUT(playing.count() >= 2, 5000);
     QVERIFY(effect->isPlaying());
+
+    // The ring ends by itself, and the next one sounds again.
+    QSignalSpy playing(effect, &QSoundEffect::playingChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(!effect->isPlaying(), 10000);
+    QVERIFY(player.ring());
+    QTRY_VERIFY_WITH_TIMEOUT(effect->isPlaying(), 5000);
     QCOMPARE(effect->status(), QSoundEffect::Ready);
+    QCOMPARE(playing.count(), 2);
+}
+
+void TestRingPlayer::aFailedLoadIsReportedOnceThenLoadedAfresh() {
+    RingPlayer player;
+    if (!player.HasSoundDevice()) {
+        QSKIP("no audio output here (start the pulseaudio null sink to play the ring for real)");
+    }
+    const QByteArray ring = riff(Pcm16 + chunk("data", QByteArray(88200, '\x10')));
+    const QString path = write(QStringLiteral("vanishing.wav"), ring);
+    player.setFileName(path);
+    // The header is read at once, the samples later: the file goes in between.
+    QVERIFY(player.ring());
+    QVERIFY(QFile::remove(path));
+    auto* effect = player.findChild<QSoundEffect*>();
+    QVERIFY(effect);
+    QTRY_COMPARE_WITH_TIMEOUT(effect->status(), QSoundEffect::Error, 5000);
+
+    write(QStringLiteral("vanishing.wav"), ring);
+    QVERIFY(!player.ring());
+    QVERIFY(player.ring());
+    QTRY_COMPARE_WITH_TIMEOUT(effect->status(), QSoundEffect::Ready, 5000);
+    QVERIFY(effect->isPlaying());
 }
 
 QTEST_MAIN(TestRingPlayer)
