@@ -168,11 +168,13 @@ ReadResult Read(const QString& folder) {
 std::optional<QString> Write(const QString& folder, const Values& values) {
     const QByteArray content = Compose(values);
     // The new text goes to a temporary file beside the old one and replaces it only once it is
-    // complete; an unfinished save is discarded when `file` goes out of scope.
+    // complete; an unfinished save is discarded when `file` goes out of scope. The explicit
+    // flush matters: commit() would publish a file cut short by a failed buffered write (a full
+    // disk) without reporting it.
     QSaveFile file(PathIn(folder));
     const bool saved = file.open(QIODevice::WriteOnly) &&
                        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                       file.write(content) == content.size() && file.commit();
+                       file.write(content) == content.size() && file.flush() && file.commit();
     if (saved)
         return std::nullopt;
     return QStringLiteral("Cannot create file %1").arg(absolutePath(folder));

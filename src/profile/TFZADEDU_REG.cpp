@@ -82,6 +82,8 @@ void TFZADEDU_REG::createFields() {
     Label2 = labelAbove(m_client, "Label2", QStringLiteral("Senha de Acesso"), 188, 72);
     EDIT_SENHA_ZADEDU = edit(m_client, "EDIT_SENHA_ZADEDU", 188, 72, 121);
     EDIT_SENHA_ZADEDU->setEchoMode(QLineEdit::Password);
+    // Styles differ in their mask character; the operator is used to asterisks.
+    EDIT_SENHA_ZADEDU->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 
     Label3 = label(m_client, "Label3", QStringLiteral("Número da Estação de Trabalho:"),
                    QRect(40, 100, 204, FieldHeight), Qt::AlignRight | Qt::AlignVCenter);
@@ -143,9 +145,20 @@ void TFZADEDU_REG::showEvent(QShowEvent* event) {
     // the file then would throw away what the operator is typing.
     if (event->spontaneous())
         return;
-    if (const QWindow* window = windowHandle())
-        resize(OuterSize.shrunkBy(window->frameMargins()));
+    resize(OuterSize.shrunkBy(expectedFrame()));
     FormActivate();
+}
+
+QMargins TFZADEDU_REG::expectedFrame() const {
+    const QMargins own = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (!own.isNull())
+        return own;
+    // Some window systems tell a window's frame only once it is on screen; the owner's frame,
+    // drawn by the same window manager, is the best guide until then.
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (owner && owner->windowHandle())
+        return owner->windowHandle()->frameMargins();
+    return {};
 }
 
 void TFZADEDU_REG::FormActivate() {

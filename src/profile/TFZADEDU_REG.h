@@ -60,6 +60,7 @@ private:
     void createMenu();
     void chainTabOrder();
     void selectWorkstation(const QString& code);
+    QMargins expectedFrame() const;
 
     QWidget* m_client;
     QString m_profileFolder;
