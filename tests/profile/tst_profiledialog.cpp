@@ -176,7 +176,7 @@ void ProfileDialogTest::controls() {
 
     const QWidget* widget = m_dialog->findChild<QWidget*>(name);
     QVERIFY(widget);
-    if (geometry.isValid() || geometry.width() > 0) {
+    if (geometry.width() > 0) {
         QCOMPARE(widget->pos(), geometry.topLeft());
         QCOMPARE(widget->width(), geometry.width());
         if (geometry.height() > 0)

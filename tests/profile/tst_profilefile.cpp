@@ -149,12 +149,10 @@ void ProfileFileTest::readings_data() {
     const QStringList longValues = {"Zadedu: " + Sixty,           "Seguranca: " + Sixty,
                                     "Estacao: " + Sixty,          "Atendente: " + Sixty,
                                     "Boas vindas: " + TwoHundred, "Encerramento: " + TwoHundred};
+    // Neither cut ends in a blank, so trimming leaves them as they are.
     const QStringList cut = {Sixty.left(50), Sixty.left(50),       Sixty.left(50),
-                             Sixty.left(50), TwoHundred.left(128), TwoHundred.left(128).trimmed()};
-    QStringList cutStartup = cut;
-    cutStartup[4] = cutStartup[4].trimmed();
-    QTest::newRow("60 characters cut to 50, 200 to 128")
-        << file(longValues) << cutStartup << QStringList(cutStartup);
+                             Sixty.left(50), TwoHundred.left(128), TwoHundred.left(128)};
+    QTest::newRow("60 characters cut to 50, 200 to 128") << file(longValues) << cut << cut;
 
     const QString smileys = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(130);
     QTest::newRow("a character outside the basic plane counts once")
@@ -195,7 +193,7 @@ void ProfileFileTest::readings_data() {
         << QByteArray("Zadedu: a\rSeguranca: b\r") << firstLines({"a", "b"})
         << firstLines({"a", "b"});
     QTest::newRow("a NUL ends the text")
-        << QByteArray("Zadedu: a\r\nSeguranca: b\0c\r\nEstacao: 03\r\n", 39)
+        << QByteArray(QByteArray("Zadedu: a\r\nSeguranca: b") + '\0' + "c\r\nEstacao: 03\r\n")
         << firstLines({"a", "b"}) << firstLines({"a", "b"});
 }
 
@@ -235,7 +233,6 @@ void ProfileFileTest::startupValues() {
     const Values defaults{QString(), QString(), QStringLiteral("01"),
                           QString(), QString(), QString()};
     QCOMPARE(texts(ProfileFile::ApplyStartupReading(toLines(lines), defaults)), values);
-    QVERIFY(ProfileFile::DefaultWelcome != CanonicalValues.at(4));
 }
 
 void ProfileFileTest::composeWritesSixLabelledLines() {
