@@ -79,8 +79,7 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     } catch (const std::system_error& error) {
-        std::fprintf(stderr, "System Error.  Code: %d.\n%s\n", error.code().value(),
-                     error.what());
+        std::fprintf(stderr, "System Error.  Code: %d.\n%s\n", error.code().value(), error.what());
         return 1;
     }
 
@@ -111,7 +110,8 @@ int main(int argc, char* argv[]) {
     listenForSecondStarts(FZADEDU.get(), &app);
 
     FZADEDU->FormCreate();
-    auto FZADEDU_REG = std::make_unique<TFZADEDU_REG>(services.executableFolder, boxes);
+    auto FZADEDU_REG =
+        std::make_unique<TFZADEDU_REG>(services.executableFolder, boxes, FZADEDU.get());
     auto FSOBRE = std::make_unique<TFSOBRE>(desktop);
     auto FCHAMA =
         std::make_unique<TFCHAMA>(FZADEDU.get(), FZADEDU->EDIT_RECEPNOME, FZADEDU->BTN_ATENDER);

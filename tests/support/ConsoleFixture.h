@@ -42,19 +42,34 @@ struct ConsoleFixture {
 
     // Creates the windows in the program's order; creating the console runs its start-up.
     TFZADEDU& start() {
-        ConsoleServices services{boxes, sound, tray, desktop, server.baseUrl(), folder()};
-        console = std::make_unique<TFZADEDU>(services);
+        build();
         console->FormCreate();
-        registration = std::make_unique<TFZADEDU_REG>(folder(), boxes);
-        about = std::make_unique<TFSOBRE>(desktop);
-        alert = std::make_unique<TFCHAMA>(console.get(), console->EDIT_RECEPNOME,
-                                          console->BTN_ATENDER);
-        history = std::make_unique<TFHISTORICO>();
-        console->attachWindows(registration.get(), about.get(), alert.get(), history.get());
+        createOtherWindows();
         return *console;
     }
 
+    // The steps of start(), for tests that act between them: the console window alone, built
+    // but not started...
+    TFZADEDU& build() {
+        const QString base = serviceBaseUrl.isEmpty() ? server.baseUrl() : serviceBaseUrl;
+        ConsoleServices services{boxes, sound, tray, desktop, base, folder()};
+        console = std::make_unique<TFZADEDU>(services);
+        return *console;
+    }
+
+    // ...and the other four windows, attached to the console.
+    void createOtherWindows() {
+        registration = std::make_unique<TFZADEDU_REG>(folder(), boxes, console.get());
+        about = std::make_unique<TFSOBRE>(desktop);
+        alert =
+            std::make_unique<TFCHAMA>(console.get(), console->EDIT_RECEPNOME, console->BTN_ATENDER);
+        history = std::make_unique<TFHISTORICO>();
+        console->attachWindows(registration.get(), about.get(), alert.get(), history.get());
+    }
+
     TestHttpServer server;
+    // The service the console talks to; empty means the test server.
+    QString serviceBaseUrl;
     ScriptedMessageBoxes boxes;
     FakeSound sound;
     FakeTray tray;
