@@ -57,37 +57,37 @@ void OperatorRequests::addPage(httplib::Server& server, const std::string& path,
     });
 }
 
-// XML requests answer an empty record whatever goes wrong, so a reader never
-// meets another shape.
+// XML requests answer an empty document whatever goes wrong, so a reader
+// never meets another shape.
 void OperatorRequests::addRecord(httplib::Server& server, const std::string& path,
-                                 PageHandler handler) {
-    server.Get(pattern(path), [this, handler](const httplib::Request& req, httplib::Response& res) {
-        const FormValues in = RequestInput::read(req);
-        if (!in.ok()) {
-            res.set_header("X-Tellumo-Error", "invalid input");
-            (this->*handler)(FormValues{}, req, res);
-            res.status = 400;
-            return;
-        }
-        try {
-            (this->*handler)(in, req, res);
-        } catch (const std::exception&) {
-            (this->*handler)(FormValues{}, req, res);
-            res.status = 500;
-        }
-    });
+                                 PageHandler handler, const std::string& emptyDocument) {
+    server.Get(pattern(path),
+               [this, handler, emptyDocument](const httplib::Request& req, httplib::Response& res) {
+                   const FormValues in = RequestInput::read(req);
+                   if (!in.ok()) {
+                       Reply::xml(res, 400, emptyDocument);
+                       return;
+                   }
+                   try {
+                       (this->*handler)(in, req, res);
+                   } catch (const std::exception&) {
+                       Reply::xml(res, 500, emptyDocument);
+                   }
+               });
 }
 
 void OperatorRequests::install(httplib::Server& server) {
     const std::string base = BasePath;
+    const std::string noGuest = OperatorPages::guestRecord(std::nullopt);
     addPage(server, base, &OperatorRequests::documentation);
     addPage(server, base + "/", &OperatorRequests::documentation);
     addPage(server, base + "/h_login.asp", &OperatorRequests::login);
-    addRecord(server, base + "/h_loginxml.asp", &OperatorRequests::loginRecord);
+    addRecord(server, base + "/h_loginxml.asp", &OperatorRequests::loginRecord, noGuest);
     addPage(server, base + "/h_getguest.asp", &OperatorRequests::guestList);
-    addRecord(server, base + "/h_getguestxml.asp", &OperatorRequests::guestRecord);
+    addRecord(server, base + "/h_getguestxml.asp", &OperatorRequests::guestRecord, noGuest);
     addPage(server, base + "/h_getmsg.asp", &OperatorRequests::conversation);
-    addRecord(server, base + "/h_getsessao.asp", &OperatorRequests::sessionState);
+    addRecord(server, base + "/h_getsessao.asp", &OperatorRequests::sessionState,
+              OperatorPages::sessionState(std::nullopt));
     addPage(server, base + "/h_putmsg.asp", &OperatorRequests::putMessage);
     addPage(server, HistoryPath, &OperatorRequests::history);
 }

@@ -23,7 +23,8 @@ private:
                                                    httplib::Response&);
 
     void addPage(httplib::Server& server, const std::string& path, PageHandler handler);
-    void addRecord(httplib::Server& server, const std::string& path, PageHandler handler);
+    void addRecord(httplib::Server& server, const std::string& path, PageHandler handler,
+                   const std::string& emptyDocument);
 
     void documentation(const FormValues& in, const httplib::Request& req, httplib::Response& res);
     void login(const FormValues& in, const httplib::Request& req, httplib::Response& res);
