@@ -7,6 +7,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 #include <memory>
 
@@ -28,6 +29,8 @@ QWebEngineProfile* PageView::sharedProfile() {
         profile = new QWebEngineProfile(qApp);
         profile->setHttpCacheType(QWebEngineProfile::NoCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        // The service has no icon; asking for one would only add requests to its log.
+        profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     }
     return profile;
 }
@@ -36,9 +39,17 @@ void PageView::Navigate(const QString& url) {
     m_location = url;
     m_state = Loading;
     m_lastLoadFailed = false;
-    m_awaitingStart = true;
+    m_staleEventsPending = true;
+    const quint64 navigation = ++m_navigation;
     m_loadTimer->start();
     page()->load(QUrl(url, QUrl::TolerantMode));
+    QMetaObject::invokeMethod(
+        this,
+        [this, navigation] {
+            if (navigation == m_navigation)
+                m_staleEventsPending = false;
+        },
+        Qt::QueuedConnection);
 }
 
 int PageView::ReadyState() const {
@@ -68,16 +79,12 @@ QString PageView::DocumentMarkup() {
     return *markup;
 }
 
+// A navigation that replaces one still loading joins its load: the engine reports one end
+// for both, and that end is the one the later navigation waits for.
 void PageView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-        m_awaitingStart = false;
-        m_startedUrl = info.url();
-        m_state = Loading;
-        m_loadTimer->start();
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || m_staleEventsPending ||
+        m_state == Complete)
         return;
-    }
-    if (m_awaitingStart || m_state == Complete || info.url() != m_startedUrl)
-        return;  // the end of a load that a later navigation replaced
     const bool httpError = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
                            info.errorCode() >= 400;
     finish(info.status() != QWebEngineLoadingInfo::LoadSucceededStatus || httpError);

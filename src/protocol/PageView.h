@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QUrl>
 #include <QWebEngineView>
 
 #include "WebView.h"
@@ -33,10 +32,11 @@ private:
 
     int m_state = Uninitialised;
     bool m_lastLoadFailed = false;
-    // Set by Navigate until the engine reports that navigation's start: the end of a load
-    // it replaced may still arrive in between and must not count as its end.
-    bool m_awaitingStart = false;
-    QUrl m_startedUrl;  // the navigation now loading, as the engine reported its start
+    // The engine reports load events through queued calls. Those queued before a navigation
+    // began (the end of a load it replaced, say) arrive after Navigate and must not count as
+    // its end; Navigate queues a marker behind them, and this flag stays set until it runs.
+    bool m_staleEventsPending = false;
+    quint64 m_navigation = 0;
     QString m_location;
     QTimer* m_loadTimer;
 };

@@ -1,0 +1,261 @@
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include "PageView.h"
+#include "Replies.h"
+#include "Requests.h"
+#include "TestHttpServer.h"
+
+namespace {
+
+// The web engine wants the shared GL contexts before the application object exists.
+const bool SharedContexts = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+
+TestHttpServer::Reply page(const QByteArray& body, int status = 200) {
+    return TestHttpServer::Reply::html("<html><body>" + body + "</body></html>", status);
+}
+
+// Cacheable as far as the server is concerned: only the view's own settings can make every
+// navigation reach it.
+TestHttpServer::Reply cacheablePage(const QByteArray& body) {
+    TestHttpServer::Reply reply = page(body);
+    reply.headers = {{"Cache-Control", "public, max-age=3600"},
+                     {"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"},
+                     {"ETag", "\"fixo\""}};
+    return reply;
+}
+
+}  // namespace
+
+class TestPageView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void profileHasNoHttpCache();
+    void navigateLeavesTheViewLoading();
+    void everyNavigationReachesTheServer();
+    void readyWaitEnds_data();
+    void readyWaitEnds();
+    void refusedPortEndsTheWait();
+    void silentServerEndsTheWaitAtTheBound();
+    void readyWaitEndsAtOnceWhenLoaded();
+    void readyWaitWaitsForTheLastOfTwoNavigations_data();
+    void readyWaitWaitsForTheLastOfTwoNavigations();
+    void endOfAnEarlierLoadDoesNotEndTheNextNavigation();
+    void documentMarkupIsTheWholePage();
+    void valuesArriveAsTyped();
+    void turnAwayMessageArrivesAsText();
+};
+
+void TestPageView::profileHasNoHttpCache() {
+    QWebEngineProfile* profile = PageView::sharedProfile();
+    QCOMPARE(profile->httpCacheType(), QWebEngineProfile::NoCache);
+    QVERIFY(profile->isOffTheRecord());
+    PageView view;
+    QCOMPARE(view.page()->profile(), profile);
+}
+
+void TestPageView::navigateLeavesTheViewLoading() {
+    TestHttpServer server;
+    server.setDefaultReply(page("oi"));
+    PageView view;
+    QCOMPARE(view.ReadyState(), int(WebView::Uninitialised));
+    const QString url = server.baseUrl() + "/h_getmsg.asp?ID_ZADEDU=1&ID_SESSAO=";
+    view.Navigate(url);
+    QVERIFY(view.ReadyState() < WebView::Interactive);
+    QCOMPARE(view.LocationURL(), url);
+    ReadyWait(view);
+    QCOMPARE(view.ReadyState(), int(WebView::Complete));
+    QVERIFY(!view.LastLoadFailed());
+    view.Navigate(url);
+    QVERIFY(view.ReadyState() < WebView::Interactive);
+    ReadyWait(view);
+}
+
+// Going back to a URL shown before, and repeating the one on display, both reach the server
+// although its pages may be cached for an hour.
+void TestPageView::everyNavigationReachesTheServer() {
+    TestHttpServer server;
+    server.setDefaultReply(cacheablePage("lista"));
+    PageView view;
+    const QString list = Requests::VisitorList(server.baseUrl(), "7", "s");
+    const QString refresh = Requests::ConversationRefresh(server.baseUrl(), "7", "");
+    const QStringList urls{list, refresh, list, list, list};
+    for (const QString& url : urls) {
+        view.Navigate(url);
+        ReadyWait(view);
+        QVERIFY(!view.LastLoadFailed());
+    }
+    QCOMPARE(server.requestsTo("/tellumo/v2/h_getguest.asp").size(), 4);
+    QCOMPARE(server.requestsTo("/tellumo/v2/h_getmsg.asp").size(), 1);
+}
+
+void TestPageView::readyWaitEnds_data() {
+    QTest::addColumn<TestHttpServer::Reply>("reply");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("page") << page("Bem-vindo") << false;
+    QTest::newRow("not found with a page") << page("nada aqui", 404) << true;
+    QTest::newRow("not found without a page") << TestHttpServer::Reply::html("", 404) << true;
+    QTest::newRow("server error") << page("erro", 500) << true;
+    QTest::newRow("empty page") << TestHttpServer::Reply::html("") << false;
+}
+
+void TestPageView::readyWaitEnds() {
+    QFETCH(TestHttpServer::Reply, reply);
+    QFETCH(bool, failed);
+    TestHttpServer server;
+    server.setDefaultReply(reply);
+    PageView view;
+    view.Navigate(server.baseUrl() + "/h_login.asp?id_zadedu=1&pass_zadedu=2");
+    ReadyWait(view);
+    QVERIFY(view.ReadyState() >= WebView::Interactive);
+    QCOMPARE(view.LastLoadFailed(), failed);
+    QCOMPARE(server.requests().size(), 1);
+}
+
+void TestPageView::refusedPortEndsTheWait() {
+    quint16 closedPort;
+    {
+        TestHttpServer gone;
+        closedPort = gone.port();
+    }
+    PageView view;
+    view.Navigate(QString("http://127.0.0.1:%1/tellumo/v2/h_login.asp").arg(closedPort));
+    ReadyWait(view);
+    QVERIFY(view.LastLoadFailed());
+}
+
+void TestPageView::silentServerEndsTheWaitAtTheBound() {
+    TestHttpServer server;
+    server.setDefaultReply(TestHttpServer::Reply::silence());
+    PageView view;
+    view.Navigate(server.baseUrl() + "/h_putmsg.asp?ID_ZADEDU=1");
+    ReadyWait(view);
+    QVERIFY(view.LastLoadFailed());
+    QCOMPARE(server.requests().size(), 1);
+}
+
+void TestPageView::readyWaitEndsAtOnceWhenLoaded() {
+    TestHttpServer server;
+    PageView view;
+    view.Navigate(server.baseUrl() + "/h_getmsg.asp");
+    ReadyWait(view);
+    bool timerRan = false;
+    QTimer::singleShot(0, this, [&] { timerRan = true; });
+    ReadyWait(view);
+    QVERIFY(!timerRan);  // no event was processed
+}
+
+// The end of the load that a second navigation replaces must not end the wait for the second.
+void TestPageView::readyWaitWaitsForTheLastOfTwoNavigations_data() {
+    QTest::addColumn<TestHttpServer::Reply>("first");
+    QTest::addColumn<bool>("sameUrl");
+    TestHttpServer::Reply slow = page("primeira");
+    slow.delayMs = 1500;
+    QTest::newRow("silent first") << TestHttpServer::Reply::silence() << false;
+    QTest::newRow("slow first") << slow << false;
+    QTest::newRow("slow first, same URL") << slow << true;
+}
+
+void TestPageView::readyWaitWaitsForTheLastOfTwoNavigations() {
+    QFETCH(TestHttpServer::Reply, first);
+    QFETCH(bool, sameUrl);
+    TestHttpServer server;
+    TestHttpServer::Reply second = page("segunda");
+    second.delayMs = 300;
+    server.setReply("/tellumo/v2/um.asp", first);
+    server.setReply("/tellumo/v2/dois.asp", second);
+    PageView view;
+    view.Navigate(server.baseUrl() + "/um.asp");
+    QVERIFY(server.waitForRequests(1));
+    if (sameUrl) {
+        server.setReply("/tellumo/v2/um.asp", second);
+        view.Navigate(server.baseUrl() + "/um.asp");
+    } else {
+        view.Navigate(server.baseUrl() + "/dois.asp");
+    }
+    ReadyWait(view);
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(server.requests().last().path(),
+             sameUrl ? "/tellumo/v2/um.asp" : "/tellumo/v2/dois.asp");
+    QVERIFY(!view.LastLoadFailed());
+    QVERIFY(view.DocumentMarkup().contains("segunda"));
+}
+
+// The engine reports the end of a load through a queued call; when the view navigates again
+// before that call has run, the end arrives after Navigate and belongs to the earlier load.
+void TestPageView::endOfAnEarlierLoadDoesNotEndTheNextNavigation() {
+    TestHttpServer server;
+    server.setReply("/tellumo/v2/um.asp", page("primeira"));
+    TestHttpServer::Reply second = page("segunda");
+    second.delayMs = 500;
+    server.setReply("/tellumo/v2/dois.asp", second);
+    PageView view;
+    QList<QWebEngineLoadingInfo> reports;
+    connect(view.page(), &QWebEnginePage::loadingChanged, this,
+            [&](const QWebEngineLoadingInfo& info) { reports << info; });
+    view.Navigate(server.baseUrl() + "/um.asp");
+    ReadyWait(view);
+    QCOMPARE(reports.last().status(), QWebEngineLoadingInfo::LoadSucceededStatus);
+    const QWebEngineLoadingInfo endOfFirst = reports.last();
+
+    view.Navigate(server.baseUrl() + "/dois.asp");
+    emit view.page()->loadingChanged(endOfFirst);
+    QVERIFY(view.ReadyState() < WebView::Interactive);
+    ReadyWait(view);
+    QVERIFY(!view.LastLoadFailed());
+    QVERIFY(view.DocumentMarkup().contains("segunda"));
+}
+
+void TestPageView::documentMarkupIsTheWholePage() {
+    TestHttpServer server;
+    server.setDefaultReply(TestHttpServer::Reply::html(
+        "<html><head><title>Login</title></head><body><p class=\"aviso\">Desculpe-nos, "
+        "operador inv\xc3\xa1lido</p></body></html>"));
+    PageView view;
+    view.Navigate(Requests::SignInPage(server.baseUrl(), "1", "2"));
+    ReadyWait(view);
+    const QString markup = view.DocumentMarkup();
+    QVERIFY2(markup.contains("<title>Login</title>"), qPrintable(markup));
+    QVERIFY(markup.contains("<p class=\"aviso\">Desculpe-nos, operador inválido</p>"));
+    QVERIFY(Replies::SignInRefused(markup));
+}
+
+void TestPageView::valuesArriveAsTyped() {
+    TestHttpServer server;
+    PageView view;
+    const QString message = QStringLiteral("Pedido #12 & 50% + frete?\r\nOlá, é í ç =%41");
+    view.Navigate(Requests::ChatMessage(server.baseUrl(), "7", "S1", message, "JOSÉ"));
+    ReadyWait(view);
+    QCOMPARE(server.requests().size(), 1);
+    const TestHttpServer::Request request = server.requests().first();
+    QCOMPARE(request.queryKeys(),
+             QStringList({"ID_ZADEDU", "ID_SESSAO", "MSG_CHAT", "TALKER_CHAT"}));
+    QCOMPARE(request.queryValue("MSG_CHAT"), message);
+    QCOMPARE(request.queryValue("TALKER_CHAT"), QString("JOSÉ"));
+}
+
+void TestPageView::turnAwayMessageArrivesAsText() {
+    TestHttpServer server;
+    PageView view;
+    view.Navigate(Requests::TurnAway(server.baseUrl(), "7", "S1", "01", "ANA"));
+    ReadyWait(view);
+    QCOMPARE(server.requests().size(), 1);
+    const TestHttpServer::Request request = server.requests().first();
+    QCOMPARE(request.queryValue("MSG_CHAT"),
+             QString("Nenhum atendente disponível. Por favor, tente mais tarde."));
+    QCOMPARE(request.queryKeys(),
+             QStringList({"ID_ZADEDU", "ID_SESSAO", "ESTACAO_SESSAO", "MSG_CHAT", "TALKER_CHAT",
+                          "DIRETIVA", "SIT_SESSAO"}));
+}
+
+QTEST_MAIN(TestPageView)
+#include "tst_pageview.moc"
