@@ -198,6 +198,12 @@ private:
     void showSignInRecord();
     QString applicationTitle() const;
 
+    // Sizes the frame, not only the client area, 600 x 400 once the window system tells the
+    // frame, and centres it again.
+    void fitOuterSize();
+    void centreOnDesktop();
+    void showEvent(QShowEvent* event) override;
+
     CloseOutcome closeOutcome();
     bool conversationOpen() const;
     void hideToNotificationArea();
@@ -206,6 +212,7 @@ private:
     ConsoleServices m_services;
     ConsoleState m_state;
     bool m_paused = false;
+    bool m_outerSizeFitted = false;
     bool m_closing = false;  // a close of the current session is waiting for its reply
 
     // Stages of the polling cycle (polling.cpp).

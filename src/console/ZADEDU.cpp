@@ -92,11 +92,7 @@ TFZADEDU::TFZADEDU(const ConsoleServices& services, QWidget* parent)
     buildLayout();
     buildMenu();
     resize(OuterWidth - FrameWidth, OuterHeight - FrameHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect desktop = screen->availableGeometry();
-        move(desktop.x() + (desktop.width() - OuterWidth) / 2,
-             desktop.y() + (desktop.height() - OuterHeight) / 2);
-    }
+    centreOnDesktop();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -112,6 +108,32 @@ TFZADEDU::TFZADEDU(const ConsoleServices& services, QWidget* parent)
 
 TFZADEDU::~TFZADEDU() {
     FormDestroy();
+}
+
+void TFZADEDU::centreOnDesktop() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->availableGeometry();
+        move(desktop.x() + (desktop.width() - OuterWidth) / 2,
+             desktop.y() + (desktop.height() - OuterHeight) / 2);
+    }
+}
+
+void TFZADEDU::fitOuterSize() {
+    if (m_outerSizeFitted) {
+        return;
+    }
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.width() <= 0 && frame.height() <= 0) {
+        return;  // the window system has not told the frame yet
+    }
+    resize(QSize(OuterWidth, OuterHeight) - frame);
+    centreOnDesktop();
+    m_outerSizeFitted = true;
+}
+
+void TFZADEDU::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    fitOuterSize();
 }
 
 void TFZADEDU::runHandler(void (TFZADEDU::*handler)()) {
@@ -452,6 +474,7 @@ bool TFZADEDU::enterPressedInMessage() {
 void TFZADEDU::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        fitOuterSize();
         FormActivate();
     }
 }

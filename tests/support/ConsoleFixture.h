@@ -67,6 +67,16 @@ struct ConsoleFixture {
         console->attachWindows(registration.get(), about.get(), alert.get(), history.get());
     }
 
+    // Destroys the windows as the program's end does, the console last: the alert window
+    // refers to the console's controls.
+    void destroyWindows() {
+        history.reset();
+        alert.reset();
+        about.reset();
+        registration.reset();
+        console.reset();
+    }
+
     TestHttpServer server;
     // The service the console talks to; empty means the test server.
     QString serviceBaseUrl;
