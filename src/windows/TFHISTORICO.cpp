@@ -48,9 +48,11 @@ TFHISTORICO::TFHISTORICO(QWidget* parent) : QMainWindow(parent) {
 }
 
 void TFHISTORICO::FormShow() {
-    fitOuterSize();
-    const QScreen* where = screen();
-    move(where ? where->availableGeometry().topLeft() : QPoint(0, 0));
+    placeAtCorner();
+    // Until the window is on screen the window system has not told its frame, and the
+    // position above is the client area's: place it once more after the first paint, when
+    // the frame is known, so that the title bar does not end up above the screen.
+    m_placeWhenPainted = true;
 }
 
 void TFHISTORICO::Sair1Click() {
@@ -64,6 +66,25 @@ void TFHISTORICO::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         FormShow();
     }
+}
+
+bool TFHISTORICO::event(QEvent* event) {
+    if (m_placeWhenPainted && event->type() == QEvent::Paint) {
+        m_placeWhenPainted = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fitOuterSize();
+                placeAtCorner();
+            },
+            Qt::QueuedConnection);
+    }
+    return QMainWindow::event(event);
+}
+
+void TFHISTORICO::placeAtCorner() {
+    const QScreen* where = screen();
+    move(where ? where->availableGeometry().topLeft() : QPoint(0, 0));
 }
 
 void TFHISTORICO::fitOuterSize() {

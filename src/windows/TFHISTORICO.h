@@ -22,10 +22,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void placeAtCorner();
     // Makes the frame, not only the client area, 696 x 480 once the frame is known.
     void fitOuterSize();
 
     bool m_outerSizeFitted = false;
+    bool m_placeWhenPainted = false;
 };

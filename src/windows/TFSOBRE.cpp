@@ -57,8 +57,8 @@ TFSOBRE::TFSOBRE(Desktop& desktop, QWidget* parent)
                              QStringLiteral("Compilação 1.00.27 - 01/jun/2006"), {85, 72});
     Label2 = makeLabel(this, QStringLiteral("Label2"),
                        QStringLiteral("© 2006 Brivanto. Todos os direitos reservados."), {41, 88});
-    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Atendimento on-line."),
-                       {101, 104});
+    Label1 = makeLabel(this, QStringLiteral("Label1"),
+                       QStringLiteral("Atendimento on-line em tempo real."), {101, 104});
     Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("Para saber mais, acesse:"),
                        {90, 124}, 10);
     Label4 = makeLabel(this, QStringLiteral("Label4"), ProductAddress, {67, 140}, 10);

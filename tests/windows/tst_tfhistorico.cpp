@@ -24,6 +24,9 @@ private slots:
 
 private:
     QPoint corner() const { return m_window->screen()->availableGeometry().topLeft(); }
+    // Shows the window and waits until it has settled at the corner in its outer size, as
+    // it is once its frame is known.
+    bool showAtCorner();
     TFHISTORICO* m_window = nullptr;
 };
 
@@ -36,6 +39,15 @@ void TestTFHISTORICO::cleanup() {
     delete m_window;
 }
 
+bool TestTFHISTORICO::showAtCorner() {
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window)) {
+        return false;
+    }
+    return QTest::qWaitFor(
+        [this] { return m_window->frameGeometry() == QRect(corner(), QSize(696, 480)); });
+}
+
 void TestTFHISTORICO::hasItsPanelViewAndMenu() {
     QCOMPARE(m_window->objectName(), QStringLiteral("FHISTORICO"));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("FHISTORICO"));
@@ -43,9 +55,7 @@ void TestTFHISTORICO::hasItsPanelViewAndMenu() {
     QCOMPARE(m_window->findChild<PageView*>(QStringLiteral("WEBHISTORICO")),
              m_window->WEBHISTORICO);
 
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    QCOMPARE(m_window->frameGeometry().size(), QSize(696, 480));
+    QVERIFY(showAtCorner());
     QCOMPARE(m_window->Panel1->height(), 33);
     QVERIFY(m_window->Panel1->findChildren<QWidget*>().isEmpty());
     // The page view takes everything below the panel.
@@ -62,14 +72,12 @@ void TestTFHISTORICO::hasItsPanelViewAndMenu() {
 }
 
 void TestTFHISTORICO::opensAtTheTopLeftCorner() {
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    QCOMPARE(m_window->frameGeometry().topLeft(), corner());
+    QCOMPARE(m_window->pos(), QPoint(192, 107));
+    QVERIFY(showAtCorner());
 }
 
 void TestTFHISTORICO::keepsItsPlaceWhenShownWhileVisible() {
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(showAtCorner());
     m_window->move(300, 150);
     QTRY_COMPARE(m_window->pos(), QPoint(300, 150));
 
@@ -80,8 +88,7 @@ void TestTFHISTORICO::keepsItsPlaceWhenShownWhileVisible() {
 }
 
 void TestTFHISTORICO::returnsToTheCornerWhenShownAgain() {
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(showAtCorner());
     m_window->move(300, 150);
     QTRY_COMPARE(m_window->pos(), QPoint(300, 150));
     m_window->hide();
