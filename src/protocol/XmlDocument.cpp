@@ -37,18 +37,22 @@ QString replyError(QNetworkReply* reply) {
     return {};
 }
 
-// Runs one GET to its end in the calling thread's own event loop. Only called on a worker
-// thread, so the caller's window events stay queued.
-FetchResult fetchHere(const QUrl& url, int timeoutMs) {
-    FetchResult result;
-    QNetworkAccessManager manager;
+QNetworkRequest freshGet(const QUrl& url) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(MaxRedirects);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    return request;
+}
+
+// Runs one GET to its end in the calling thread's own event loop. Only called on a worker
+// thread, so the caller's window events stay queued.
+FetchResult fetchHere(const QUrl& url, int timeoutMs) {
+    FetchResult result;
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(freshGet(url)));
     QEventLoop loop;
     bool timedOut = false;
     QTimer deadline;

@@ -16,7 +16,8 @@ public:
 };
 
 // A node of a loaded document. Reading a field by name creates it empty when it is missing,
-// so a missing field reads as empty text.
+// so a missing field reads as empty text. Reading fields or text from a null node, or from a
+// node that is not an element, raises XmlError.
 class XmlNode {
 public:
     XmlNode() = default;
