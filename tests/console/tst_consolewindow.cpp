@@ -39,6 +39,8 @@ private slots:
     void returnToReception();
     void servingStateEntry();
     void bringForwardShowsAHiddenOrMinimisedWindow();
+    void enterInTheMessageGoesToTheKeyHandler_data();
+    void enterInTheMessageGoesToTheKeyHandler();
 
 private:
     QRect placeInWindow(const QWidget* widget) const;
@@ -492,6 +494,29 @@ void TestConsoleWindow::bringForwardShowsAHiddenOrMinimisedWindow() {
     m_console->bringForward();
     QTRY_VERIFY(!m_console->isMinimized());
     QVERIFY(m_console->isVisible());
+}
+
+void TestConsoleWindow::enterInTheMessageGoesToTheKeyHandler_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+}
+
+void TestConsoleWindow::enterInTheMessageGoesToTheKeyHandler() {
+    QFETCH(int, key);
+
+    m_console->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_console));
+    QPlainTextEdit* message = m_console->MENSAGEM;
+    message->setFocus();
+    QTest::keyClicks(message, QStringLiteral("oi"));
+    QCOMPARE(message->toPlainText(), QStringLiteral("oi"));
+
+    // In reception there is nothing to send to: the key handler beeps and swallows the key,
+    // so no line break reaches the message.
+    QTest::keyClick(message, Qt::Key(key));
+    QCOMPARE(message->toPlainText(), QStringLiteral("oi"));
+    QCOMPARE(m_fixture->boxes.log, QStringList{QStringLiteral("beep")});
 }
 
 QTEST_MAIN(TestConsoleWindow)
