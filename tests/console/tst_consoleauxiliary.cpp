@@ -137,9 +137,10 @@ void TestConsoleAuxiliary::documentationByF1() {
 }
 
 void TestConsoleAuxiliary::aboutIsModelessAndRestartsPolling() {
-    m_console->Timer1->setInterval(6000);
+    // A short interval, half run down before the opening.
+    m_console->Timer1->setInterval(1000);
     m_console->Timer1->start();
-    QTRY_VERIFY(m_console->Timer1->remainingTime() < 5900);
+    QTRY_VERIFY(m_console->Timer1->remainingTime() < 500);
 
     m_console->SobreoQuindle1->trigger();
 
@@ -148,7 +149,7 @@ void TestConsoleAuxiliary::aboutIsModelessAndRestartsPolling() {
     QVERIFY(!about->isModal());
     // The interval starts anew from the opening.
     QVERIFY(m_console->Timer1->isActive());
-    QVERIFY(m_console->Timer1->remainingTime() > 5900);
+    QVERIFY(m_console->Timer1->remainingTime() > 800);
     // Opening it again while it is open brings it forward, still one window.
     m_console->SobreoQuindle1Click();
     QVERIFY(about->isVisible());
