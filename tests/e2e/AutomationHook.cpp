@@ -140,6 +140,9 @@ QJsonObject AutomationHook::state() const {
         QJsonObject shown;
         shown[QStringLiteral("visible")] = window && window->isVisible();
         shown[QStringLiteral("minimized")] = window && window->isMinimized();
+        const QRect frame = window ? window->frameGeometry() : QRect();
+        shown[QStringLiteral("frame")] =
+            QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()};
         windows[QLatin1String(name)] = shown;
     }
     QJsonObject buttons;
