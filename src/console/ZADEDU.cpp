@@ -300,8 +300,9 @@ void TFZADEDU::connectControls() {
         // "Próximo" shares the close of the current session.
         {BTN_PROXIMO, &TFZADEDU::BTN_ENCERRARClick},
     };
-    for (const auto& [button, handler] : handlers) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { runHandler(handler); });
+    for (const auto& entry : handlers) {
+        const auto handler = entry.second;
+        connect(entry.first, &QPushButton::clicked, this, [this, handler] { runHandler(handler); });
     }
 }
 
