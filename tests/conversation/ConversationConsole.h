@@ -54,12 +54,8 @@ struct ConversationConsole : ConsoleFixture {
             .toUtf8();
     }
 
-    void replyOn(const QString& page, const QByteArray& body, int status = 200) {
-        TestHttpServer::Reply reply;
-        reply.status = status;
-        reply.contentType = "text/xml; charset=utf-8";
-        reply.body = body;
-        server.setReply(Base + page, reply);
+    void replyOn(const QString& page, const QByteArray& body) {
+        server.setReply(Base + page, TestHttpServer::Reply::xml(body));
     }
 
     // The waiting-visitor record names this visitor from now on.

@@ -3,11 +3,14 @@
 
 #include "ConversationConsole.h"
 
+Q_DECLARE_METATYPE(TestHttpServer::Reply)
+
 // Closing the current session and closing all sessions on the real console.
 class TestEnding : public QObject {
     Q_OBJECT
 
 private slots:
+    void closeWhileServing_data();
     void closeWhileServing();
     void closeFromMenuInReception_data();
     void closeFromMenuInReception();
@@ -28,14 +31,24 @@ QList<TestHttpServer::Request> TestEnding::closes(const ConversationConsole& f) 
     return found;
 }
 
+void TestEnding::closeWhileServing_data() {
+    QTest::addColumn<TestHttpServer::Reply>("reply");
+    QTest::newRow("service's page") << TestHttpServer::Reply::html("<p>Encerrado</p>");
+    QTest::newRow("service error") << TestHttpServer::Reply::html("<p>Erro</p>", 500);
+    QTest::newRow("service that never answers") << TestHttpServer::Reply::silence();
+}
+
+// The reply is not read: whatever the service does, the console ends in reception.
 void TestEnding::closeWhileServing() {
+    QFETCH(TestHttpServer::Reply, reply);
     ConversationConsole f;
     TFZADEDU& c = f.startStopped();
     QVERIFY(f.serve(QStringLiteral("Maria"), QStringLiteral("s42")));
+    f.server.setReply(f.Base + f.PutPage, reply);
 
     QTest::mouseClick(c.BTN_ENCERRAR, Qt::LeftButton);
 
-    // The wait is over: the request has arrived and the view holds the reply.
+    // The wait is over: the request has arrived and the view has done with it.
     QVERIFY(c.TALKBROWSER->ReadyState() >= WebView::Interactive);
     const auto sent = closes(f);
     QCOMPARE(sent.size(), 1);
@@ -48,7 +61,6 @@ void TestEnding::closeWhileServing() {
     QCOMPARE(close.queryValue("TALKER_CHAT"), QStringLiteral("ANA"));
     QCOMPARE(close.queryValue("ESTACAO_SESSAO"), QStringLiteral("03"));
     QCOMPARE(close.queryValue("SESSOES"), QStringLiteral("ATUAL"));
-    QCOMPARE(f.pages().last(), f.PutPage);
 
     QVERIFY(f.inReception());
     QCOMPARE(f.guestFields(), QStringList(6, QString()));
