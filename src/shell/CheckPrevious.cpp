@@ -116,7 +116,9 @@ void askRunningCopyToComeForward(const std::string& path) {
     }
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         const char request[] = "activate\n";
-        [[maybe_unused]] const ssize_t written = write(fd, request, sizeof request - 1);
+        // The running copy may close the connection before reading: no SIGPIPE for that.
+        [[maybe_unused]] const ssize_t sent =
+            send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
     }
     close(fd);
 }
