@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "LatencyBook.h"
+#include "LoadSettings.h"
+
+namespace httplib {
+class Client;
+}
+
+using FormValues = std::vector<std::pair<std::string, std::string>>;
+
+struct LoadReply {
+    int status = 0;  // 0: no reply
+    std::string body;
+
+    bool contains(const std::string& text) const { return body.find(text) != std::string::npos; }
+};
+
+// One client's connection to the service. Times every request into its own book, as long as
+// the reply came while the run was still being measured.
+class LoadClient {
+public:
+    LoadClient(int port, const LoadSettings& settings, const std::atomic<bool>& measuring);
+    ~LoadClient();
+
+    // GET /tellumo/v2/<page>?<values>
+    LoadReply page(RequestKind kind, const std::string& name, const FormValues& values);
+    LoadReply get(RequestKind kind, const std::string& target);
+    LoadReply post(RequestKind kind, const std::string& path, const FormValues& values);
+
+    const LatencyBook& book() const { return m_book; }
+
+    // UTF-8 bytes percent-encoded, everything but unreserved characters.
+    static std::string query(const FormValues& values);
+
+private:
+    template <typename Call>
+    LoadReply timed(RequestKind kind, Call call);
+
+    std::unique_ptr<httplib::Client> m_client;
+    const std::atomic<bool>& m_measuring;
+    LatencyBook m_book;
+};

@@ -1,0 +1,43 @@
+#include "LoadRun.h"
+
+#include <list>
+#include <thread>
+#include <vector>
+
+#include "OperatorAgent.h"
+#include "StopSignal.h"
+#include "VisitorAgent.h"
+
+LoadRun::LoadRun(const LoadSettings& settings, int port, MessageLedger& ledger)
+    : m_settings(settings), m_port(port), m_ledger(ledger) {}
+
+void LoadRun::run(const std::function<void()>& halt) {
+    StopSignal stop;
+    std::list<OperatorAgent> operators;
+    std::list<VisitorAgent> visitors;
+    for (int i = 0; i < m_settings.operators; ++i)
+        operators.emplace_back(i, m_port, m_settings, m_ledger, stop, m_measuring);
+    for (int i = 0; i < m_settings.visitors; ++i)
+        visitors.emplace_back(i, m_port, m_settings, m_ledger, stop, m_measuring);
+
+    m_measuring = true;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (OperatorAgent& agent : operators)
+        threads.emplace_back([&agent] { agent.run(); });
+    for (VisitorAgent& agent : visitors)
+        threads.emplace_back([&agent] { agent.run(); });
+
+    std::this_thread::sleep_until(start + m_settings.duration);
+    m_measuring = false;
+    m_measured = std::chrono::steady_clock::now() - start;
+    halt();
+    stop.stop();
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (const OperatorAgent& agent : operators)
+        m_book.add(agent.book());
+    for (const VisitorAgent& agent : visitors)
+        m_book.add(agent.book());
+}
