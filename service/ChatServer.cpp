@@ -8,8 +8,7 @@
 
 namespace {
 
-// Enough workers for several operators and visitors polling over kept-alive
-// connections at once.
+// Enough workers for the requests in progress at once (not for idle connections: see below).
 constexpr size_t WorkerCount = 16;
 
 std::string errorText(int status) {
@@ -42,6 +41,11 @@ std::string printable(const std::string& text) {
 
 ChatServer::ChatServer(ChatStore& store) : m_operator(store), m_visitor(store) {
     m_server.new_task_queue = [] { return new httplib::ThreadPool(WorkerCount); };
+    // A worker stays with its connection while the connection is kept alive, idle or not, so
+    // a few dozen browsers and consoles polling every second would hold every worker and
+    // leave the others waiting for seconds. One request per connection keeps the workers for
+    // requests; reconnecting costs little next to that.
+    m_server.set_keep_alive_max_count(1);
     m_server.set_default_headers({{"Cache-Control", "no-store"}});
     m_server.set_payload_max_length(RequestInput::MaxBody);
     m_server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
