@@ -14,7 +14,7 @@ struct LoadSettings {
     // A visitor leaves after this many messages and comes back as a new visitor.
     int messagesPerVisit = 10;
     // An operator closes a session after sending this many messages in it.
-    int operatorMessagesPerSession = 8;
+    int operatorMessagesPerSession = 3;
     // Sessions an operator serves at once before leaving new visitors to the others.
     int sessionsPerOperator = 12;
     // Kept-alive connections, as browsers and the console use; off opens one per request.
