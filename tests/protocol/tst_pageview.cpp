@@ -149,7 +149,9 @@ void TestPageView::readyWaitEndsAtOnceWhenLoaded() {
     view.Navigate(server.baseUrl() + "/h_getmsg.asp");
     ReadyWait(view);
     bool timerRan = false;
-    QTimer::singleShot(0, this, [&] { timerRan = true; });
+    // The timer's context ends with this test, so the pending call never outlives `timerRan`.
+    QObject context;
+    QTimer::singleShot(0, &context, [&] { timerRan = true; });
     ReadyWait(view);
     QVERIFY(!timerRan);  // no event was processed
 }

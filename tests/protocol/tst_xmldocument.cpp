@@ -281,9 +281,12 @@ void TestXmlDocument::processesNoWindowEventsWhileLoading() {
     server.setDefaultReply(late);
     bool timerRan = false;
     bool queuedCallRan = false;
-    QTimer::singleShot(0, this, [&] { timerRan = true; });
+    // Their context ends with this test, so a call still pending after a failed check never
+    // writes into a later test's frame.
+    QObject context;
+    QTimer::singleShot(0, &context, [&] { timerRan = true; });
     QMetaObject::invokeMethod(
-        this, [&] { queuedCallRan = true; }, Qt::QueuedConnection);
+        &context, [&] { queuedCallRan = true; }, Qt::QueuedConnection);
     XmlDocument document;
     document.LoadFromFile(server.baseUrl() + "/x.asp");
     QVERIFY(!timerRan);
