@@ -57,6 +57,8 @@ FetchResult fetchHere(const QUrl& url, int timeoutMs) {
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the bound is a promise in both directions.
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
         timedOut = true;
         reply->abort();
