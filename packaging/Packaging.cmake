@@ -1,0 +1,37 @@
+# Installation of the launcher and the desktop entry, and the Debian packages: `tellumo` (the
+# client, its ring, icon, launcher and desktop entry) and `tellumo-service` (the reference
+# service). Build them with `cpack -G DEB` in a build folder.
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/tellumo DESTINATION bin COMPONENT client)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/tellumo.desktop DESTINATION share/applications
+        COMPONENT client)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tellumo)
+set(CPACK_PACKAGE_VENDOR "Brivanto")
+set(CPACK_PACKAGE_CONTACT "Tellumo developers <tellumo@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_COMPONENTS_ALL client service)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME tellumo)
+# The platform plugins (X11, Wayland) are loaded at run time: no library link names them.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS qt6-qpa-plugins)
+set(CPACK_COMPONENT_CLIENT_DISPLAY_NAME "Tellumo operator console")
+set(CPACK_COMPONENT_CLIENT_DESCRIPTION "Operator console of a web live chat
+The operator's desktop client of a web live-chat service: signs the operator
+in, calls with an alert and a ring when a visitor waits, and serves the
+conversation in embedded web views. Start it with `tellumo`; the profile of
+each user is ~/.local/share/tellumo/brivamo.log.")
+
+set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME tellumo-service)
+set(CPACK_COMPONENT_SERVICE_DISPLAY_NAME "Tellumo reference chat service")
+set(CPACK_COMPONENT_SERVICE_DESCRIPTION "Reference chat service for the Tellumo console
+A small HTTP chat service with SQLite storage that speaks the console's
+protocol and serves the visitor's web page. Run `tellumo-service --help`.")
+
+include(CPack)

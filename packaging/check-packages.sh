@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the Debian packages, installs them with dpkg, and checks that the installed client, run
+# by an ordinary user (nobody) on a virtual display, signs in to the installed service; then
+# removes both packages again. Needs root (dpkg) and a free port 8090, the address the packaged
+# client is built for.
+#
+#   sudo bash packaging/check-packages.sh [build folder, default build-package]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build-package}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELLUMO_BUILD_TESTS=OFF \
+  >/dev/null
+cmake --build "$build" -j2
+(cd "$build" && cpack -G DEB)
+version=$(sed -n 's/^project(Tellumo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+arch=$(dpkg --print-architecture)
+
+work=$(mktemp -d)
+cleanup() {
+  dpkg -r tellumo tellumo-service >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+dpkg -i "$build/tellumo_${version}_${arch}.deb" "$build/tellumo-service_${version}_${arch}.deb"
+
+# The user's profile, where the launcher keeps the user's copy of the program.
+mkdir -p "$work/home/.local/share/tellumo" "$work/run"
+printf 'Zadedu: pkg\r\nSeguranca: segredo\r\nEstacao: 01\r\nAtendente: Paula Pacote\r\nBoas vindas: Olá!\r\nEncerramento: Até logo.\r\n' \
+  >"$work/home/.local/share/tellumo/brivamo.log"
+chmod 600 "$work/home/.local/share/tellumo/brivamo.log"
+chmod 700 "$work/run"
+chown -R nobody:nogroup "$work"
+
+cat >"$work/session.sh" <<'EOF'
+#!/bin/bash
+# A desktop session of the user: a sound device, the service, the client for 20 seconds.
+set -u
+cd "$1"
+export HOME=$1/home XDG_RUNTIME_DIR=$1/run
+# Containers give the web engine no sandbox to run in.
+export QTWEBENGINE_DISABLE_SANDBOX=1
+pulseaudio -D --exit-idle-time=-1 -n --load="module-null-sink sink_name=nul" \
+  --load=module-native-protocol-unix
+tellumo-service --port 8090 --db "$1/chat.db" --operator "pkg:segredo:Paula Pacote" \
+  >"$1/service.log" 2>&1 &
+service=$!
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  openbox >/dev/null 2>&1 &
+  tellumo >"$0/client.out" 2>"$0/client.err" &
+  client=$!
+  sleep 20
+  import -window root "$0/installed.png"
+  kill -TERM $client
+  wait $client
+  echo $? >"$0/client.exit"
+' "$1"
+kill $service
+wait $service
+pulseaudio -k
+EOF
+chmod 755 "$work/session.sh"
+setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/session.sh" "$work"
+
+cat "$work/service.log"
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+[ -f "$work/home/.local/share/tellumo/tellumo" ] || fail "no per-user copy of the program"
+grep -q 'GET /tellumo/v2/h_login.asp 200' "$work/service.log" || fail "no sign-in"
+# The visitor list answers 403 to wrong credentials, and the conversation is refreshed only
+# once the sign-in was accepted.
+grep -q 'GET /tellumo/v2/h_getguest.asp 200' "$work/service.log" || fail "not signed in"
+grep -q 'GET /tellumo/v2/h_getmsg.asp 200' "$work/service.log" || fail "not signed in"
+[ "$(cat "$work/client.exit")" = 0 ] || fail "SIGTERM ended the client with $(cat "$work/client.exit")"
+cp "$work/installed.png" "$build/installed.png"
+echo "The installed client signed in to the installed service; screen: $build/installed.png"
