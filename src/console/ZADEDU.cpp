@@ -98,6 +98,8 @@ TFZADEDU::TFZADEDU(const ConsoleServices& services, QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(PollingIntervalMs);
+    // Cycles begin a full interval after the previous one ended, not up to 5 % earlier.
+    Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, [this] { runHandler(&TFZADEDU::Timer1Timer); });
     Timer1->start();
 
