@@ -2,6 +2,15 @@
 
 #include <QString>
 
+// The values the console compares and assigns, letter for letter.
+namespace ConsoleValues {
+inline const QString Connected = QStringLiteral("CONECTADO");
+inline const QString ReceptionMode = QStringLiteral("Recepcionar");
+inline const QString ServingMode = QStringLiteral("Recepcionando");
+inline const QString CurrentSession = QStringLiteral("ATUAL");
+inline const QString DefaultWorkstation = QStringLiteral("01");
+}  // namespace ConsoleValues
+
 // The operator console's process-wide variables. Start-up gives each its initial value every
 // time it runs, so "Conectar" resets them too.
 struct ConsoleState {
@@ -13,8 +22,8 @@ struct ConsoleState {
     QString operatorName;
     QString welcomeMessage;
     QString closingMessage;
-    QString workstationCode = QStringLiteral("01");
-    QString sessionsToClose = QStringLiteral("ATUAL");
+    QString workstationCode = ConsoleValues::DefaultWorkstation;
+    QString sessionsToClose = ConsoleValues::CurrentSession;
     bool refreshSkip = false;
     bool exitRequested = false;
     bool forcedExit = false;

@@ -25,8 +25,6 @@
 namespace {
 
 const QString WindowTitle = QStringLiteral("Brivanto Tellumo 1.0");
-const QString ReceptionCaption = QStringLiteral("Recepcionar");
-const QString ServingCaption = QStringLiteral("Recepcionando");
 
 constexpr int OuterWidth = 600;
 constexpr int OuterHeight = 400;
@@ -252,7 +250,8 @@ QWidget* TFZADEDU::buildVisitorPane(QWidget* parent) {
     auto* bottom = new PictureStrip(QStringLiteral(":/images/bottom_right.jpg"), 206, pane);
     bottom->setObjectName(QStringLiteral("VisitorBottom"));
     const auto upper = CaseLineEdit::Case::Upper;
-    LABEL_RECEP = addLabel(QStringLiteral("LABEL_RECEP"), ReceptionCaption, bottom, 4, 4, true);
+    LABEL_RECEP =
+        addLabel(QStringLiteral("LABEL_RECEP"), ConsoleValues::ReceptionMode, bottom, 4, 4, true);
     EDIT_RECEPNOME = addField(QStringLiteral("EDIT_RECEPNOME"), upper, bottom, 4, 20, 193);
     LABEL_EMAIL = addLabel(QStringLiteral("LABEL_EMAIL"), QStringLiteral("E-mail"), bottom, 4, 48);
     EDIT_RECEPEMAIL =
@@ -425,13 +424,13 @@ void TFZADEDU::ReturnToReception(bool disableHold) {
     if (disableHold) {
         BTN_ESPERA->setEnabled(false);
     }
-    LABEL_RECEP->setText(ReceptionCaption);
+    LABEL_RECEP->setText(ConsoleValues::ReceptionMode);
     GuestRecordDisplay(GuestRecord{});
     m_state.ringCounter = 0;
 }
 
 void TFZADEDU::EnterServingState() {
-    LABEL_RECEP->setText(ServingCaption);
+    LABEL_RECEP->setText(ConsoleValues::ServingMode);
     BTN_ATENDER->setEnabled(false);
     BTN_ENCERRAR->setEnabled(true);
     BTN_ENVIAR->setEnabled(true);

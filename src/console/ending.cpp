@@ -37,7 +37,7 @@ void TFZADEDU::BTN_ENCERRARClick() {
     }
     // The reply is not read: the console is back in reception whatever the service answered.
     m_state.refreshSkip = true;
-    m_state.sessionsToClose = QStringLiteral("ATUAL");
+    m_state.sessionsToClose = ConsoleValues::CurrentSession;
     ReturnToReception(true);
 }
 

@@ -13,10 +13,6 @@
 
 namespace {
 
-const QString Connected = QStringLiteral("CONECTADO");
-const QString Reception = QStringLiteral("Recepcionar");
-const QString Serving = QStringLiteral("Recepcionando");
-const QString CurrentSession = QStringLiteral("ATUAL");
 // Announcements of one waiting visitor before the visitor is turned away.
 constexpr int MaxAnnouncements = 5;
 
@@ -33,10 +29,11 @@ void TFZADEDU::Timer1Timer() {
 
     pollConversation();
     pollVisitorList();
-    if (stagesAllowed && ConsoleMode() == Reception)
+    if (stagesAllowed && ConsoleMode() == ConsoleValues::ReceptionMode)
         pollWaitingVisitor();
     // Read the mode again: a turn-away above, or a click during its wait, may have changed it.
-    if (stagesAllowed && ConsoleMode() == Serving && !EDIT_RECEPSESSAO->text().isEmpty())
+    if (stagesAllowed && ConsoleMode() == ConsoleValues::ServingMode &&
+        !EDIT_RECEPSESSAO->text().isEmpty())
         pollSessionState();
 
     // Started again only now, so the next cycle begins a full period after this one ended.
@@ -44,7 +41,7 @@ void TFZADEDU::Timer1Timer() {
 }
 
 void TFZADEDU::pollConversation() {
-    if (m_state.connectionState != Connected)
+    if (m_state.connectionState != ConsoleValues::Connected)
         return;
     if (!m_state.refreshSkip)
         TALKBROWSER->Navigate(Requests::ConversationRefresh(
@@ -112,7 +109,7 @@ void TFZADEDU::turnAwayVisitor() {
                                              HOST_NOME->text()));
     ReadyWait(*TALKBROWSER);
     m_state.refreshSkip = true;
-    m_state.sessionsToClose = CurrentSession;
+    m_state.sessionsToClose = ConsoleValues::CurrentSession;
     ReturnToReception(true);
 }
 
@@ -121,7 +118,7 @@ void TFZADEDU::pollSessionState() {
         XMLDOC2, Requests::SessionState(m_state.serviceBaseUrl, EDIT_RECEPSESSAO->text()));
     if (!state || !Replies::SessionEnded(*state))
         return;
-    m_state.sessionsToClose = CurrentSession;
+    m_state.sessionsToClose = ConsoleValues::CurrentSession;
     // The visitor or the service ended the session: the hold button keeps its state.
     ReturnToReception(false);
 }

@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString Connected = QStringLiteral("CONECTADO");
 const QString RingFileName = QStringLiteral("telefone.wav");
 const QString NoSoundDevice =
     QStringLiteral("Placa de som não encontrada.\nA campanhia de chamada não poderá ser tocada!");
@@ -67,8 +66,8 @@ void TFZADEDU::resetConsoleState() {
     m_state.welcomeMessage.clear();
     m_state.closingMessage.clear();
     m_state.refreshSkip = false;
-    m_state.workstationCode = QStringLiteral("01");
-    m_state.sessionsToClose = QStringLiteral("ATUAL");
+    m_state.workstationCode = ConsoleValues::DefaultWorkstation;
+    m_state.sessionsToClose = ConsoleValues::CurrentSession;
     m_state.forcedExit = false;
     m_state.ringFailureReported = false;
 }
@@ -117,7 +116,7 @@ void TFZADEDU::signIn() {
         }
         BTN_ENVIAR->setEnabled(false);
         BTN_ENCERRAR->setEnabled(false);
-        m_state.connectionState = Connected;
+        m_state.connectionState = ConsoleValues::Connected;
     } catch (const std::exception& error) {
         m_services.boxes.error(this, QString::fromUtf8(error.what()));
     }
