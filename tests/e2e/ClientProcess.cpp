@@ -36,11 +36,12 @@ bool ClientProcess::install(const ProfileFile::Values& profile) {
            file.write(ProfileFile::Compose(profile)) == ProfileFile::Compose(profile).size();
 }
 
-bool ClientProcess::start() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    m_process.setProcessEnvironment(environment);
+bool ClientProcess::start(const QProcessEnvironment& environment) {
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    all.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    all.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    all.insert(environment);
+    m_process.setProcessEnvironment(all);
     m_process.setWorkingDirectory(m_folder);
     m_process.setStandardErrorFile(QDir(m_folder).filePath("client.err"));
     m_process.start(executable(), {});

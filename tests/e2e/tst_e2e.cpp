@@ -90,6 +90,7 @@ private slots:
     void servesOneVisitorFromAnnouncementToHistory();
     void secondStartBringsTheFirstForwardAndEndsWithZero();
     void sigtermEndsTheProgramWithoutTellingTheService();
+    void sigtermEndsTheProgramDuringTheStartUpNotice();
     void survivesARestartOfTheServiceMidConversation();
 
 private:
@@ -286,6 +287,20 @@ void tst_E2e::sigtermEndsTheProgramWithoutTellingTheService() {
     // The conversation stays open at the service.
     QCOMPARE(m_visitor->conversation(session).value("estado").toString(),
              QStringLiteral("EMATENDIMENTO"));
+}
+
+void tst_E2e::sigtermEndsTheProgramDuringTheStartUpNotice() {
+    // With no sound server to reach the client finds no sound device, and its start-up waits
+    // at the notice about it until the operator answers. The end of the desktop session must not
+    // wait for that answer.
+    m_client = std::make_unique<ClientProcess>(m_dir->filePath("client"));
+    QVERIFY(m_client->install(operatorProfile()));
+    QProcessEnvironment noSound;
+    noSound.insert(QStringLiteral("PULSE_SERVER"), m_dir->filePath("no-sound-server"));
+    QVERIFY(m_client->start(noSound));
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->state().value("box").toString().contains("Placa de som"),
+                             20000);
+    QCOMPARE(m_client->terminate(), 0);
 }
 
 void tst_E2e::survivesARestartOfTheServiceMidConversation() {
