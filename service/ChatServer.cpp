@@ -1,5 +1,7 @@
 #include "ChatServer.h"
 
+#include <sys/socket.h>
+
 #include <cstdio>
 
 #include "OperatorPages.h"
@@ -10,6 +12,12 @@ namespace {
 
 // Enough workers for the requests in progress at once (not for idle connections: see below).
 constexpr size_t WorkerCount = 16;
+
+// cpp-httplib listens with a backlog of 5, fixed when the library was built. Hundreds of clients
+// opening a connection per request overflow it whenever the accepting thread falls behind for a
+// moment; the kernel then drops their connection requests, which costs a retry a second later or
+// the request itself. Listening again on the bound socket raises it.
+constexpr int ListenBacklog = 1024;
 
 std::string errorText(int status) {
     switch (status) {
@@ -46,6 +54,10 @@ ChatServer::ChatServer(ChatStore& store) : m_operator(store), m_visitor(store) {
     // leave the others waiting for seconds. One request per connection keeps the workers for
     // requests; reconnecting costs little next to that.
     m_server.set_keep_alive_max_count(1);
+    m_server.set_socket_options([this](socket_t socket) {
+        httplib::default_socket_options(socket);
+        m_listeningSocket = socket;
+    });
     m_server.set_default_headers({{"Cache-Control", "no-store"}});
     m_server.set_payload_max_length(RequestInput::MaxBody);
     m_server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -59,9 +71,11 @@ ChatServer::ChatServer(ChatStore& store) : m_operator(store), m_visitor(store) {
 }
 
 int ChatServer::bind(const std::string& address, int port) {
-    if (port == 0)
-        return m_server.bind_to_any_port(address);
-    return m_server.bind_to_port(address, port) ? port : -1;
+    const int bound = port == 0 ? m_server.bind_to_any_port(address)
+                                : (m_server.bind_to_port(address, port) ? port : -1);
+    if (bound >= 0 && ::listen(m_listeningSocket, ListenBacklog) != 0)
+        return -1;
+    return bound;
 }
 
 bool ChatServer::run() {

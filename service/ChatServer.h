@@ -28,4 +28,6 @@ private:
     OperatorRequests m_operator;
     VisitorRequests m_visitor;
     std::mutex m_logLock;
+    // The socket the server listens on, kept to raise its backlog.
+    socket_t m_listeningSocket = -1;
 };
