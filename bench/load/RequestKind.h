@@ -16,13 +16,14 @@ enum class RequestKind {
     VisitorMessage,
     VisitorPoll,
     Leave,
+    LateMessage,  // after leaving: refused
 };
 
-inline constexpr std::array<RequestKind, 11> AllRequestKinds = {
+inline constexpr std::array<RequestKind, 12> AllRequestKinds = {
     RequestKind::GuestRecord,  RequestKind::GuestList, RequestKind::Conversation,
     RequestKind::SessionState, RequestKind::Answer,    RequestKind::OperatorMessage,
     RequestKind::Close,        RequestKind::Enter,     RequestKind::VisitorMessage,
-    RequestKind::VisitorPoll,  RequestKind::Leave,
+    RequestKind::VisitorPoll,  RequestKind::Leave,     RequestKind::LateMessage,
 };
 
 inline std::string_view requestKindName(RequestKind kind) {
@@ -49,6 +50,8 @@ inline std::string_view requestKindName(RequestKind kind) {
             return "visitante/conversa";
         case RequestKind::Leave:
             return "visitante/sair";
+        case RequestKind::LateMessage:
+            return "mensagem after sair";
     }
     return "?";
 }

@@ -85,24 +85,32 @@ void VisitorAgent::write() {
         leave();
         return;
     }
-    const std::string number = std::to_string(++m_sequence);
-    const std::string text =
-        "v" + std::to_string(m_index) + "." + number + " Bom dia, é sobre o pedido nº " + number;
-    const LoadReply reply =
-        m_client.post(RequestKind::VisitorMessage, "/tellumo/visitante/mensagem",
-                      {{"ID_SESSAO", m_session}, {"MSG", text}});
-    MessageLedger::Fate fate = MessageLedger::Fate::Unknown;
-    if (reply.status != 0)
-        fate = reply.status == 200 && reply.contains("{\"id\":") ? MessageLedger::Fate::Acknowledged
-                                                                 : MessageLedger::Fate::Refused;
-    m_ledger.sent(m_session, text, fate);
+    const LoadReply reply = say(RequestKind::VisitorMessage);
     ++m_sent;
     // Ended by the operator meanwhile.
     if (reply.status == 409)
         m_session.clear();
 }
 
+// A page left open after leaving sends one more message: it must be refused and not stored.
 void VisitorAgent::leave() {
-    m_client.post(RequestKind::Leave, "/tellumo/visitante/sair", {{"ID_SESSAO", m_session}});
+    const LoadReply reply =
+        m_client.post(RequestKind::Leave, "/tellumo/visitante/sair", {{"ID_SESSAO", m_session}});
+    if (reply.status == 200)
+        say(RequestKind::LateMessage);
     m_session.clear();
+}
+
+LoadReply VisitorAgent::say(RequestKind kind) {
+    const std::string number = std::to_string(++m_sequence);
+    const std::string text =
+        "v" + std::to_string(m_index) + "." + number + " Bom dia, é sobre o pedido nº " + number;
+    const LoadReply reply = m_client.post(kind, "/tellumo/visitante/mensagem",
+                                          {{"ID_SESSAO", m_session}, {"MSG", text}});
+    MessageLedger::Fate fate = MessageLedger::Fate::Unknown;
+    if (reply.status != 0)
+        fate = reply.status == 200 && reply.contains("{\"id\":") ? MessageLedger::Fate::Acknowledged
+                                                                 : MessageLedger::Fate::Refused;
+    m_ledger.sent(m_session, text, fate);
+    return reply;
 }

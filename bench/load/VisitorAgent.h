@@ -9,8 +9,8 @@
 #include "StopSignal.h"
 
 // A visitor's page: enters, reads the conversation at its own pace, writes at a steady pace,
-// leaves after a number of messages (or when the operator closed the session) and comes back
-// as a new visitor.
+// leaves after a number of messages (or when the operator closed the session), sends one late
+// message from the page it left, and comes back as a new visitor.
 class VisitorAgent {
 public:
     VisitorAgent(int index, int port, const LoadSettings& settings, MessageLedger& ledger,
@@ -26,6 +26,7 @@ private:
     void poll();
     void write();
     void leave();
+    LoadReply say(RequestKind kind);
 
     int m_index;
     const LoadSettings& m_settings;

@@ -84,16 +84,17 @@ void tst_ServiceLoad::ledgerFindsFaults() {
 void tst_ServiceLoad::keepsEveryAcknowledgedMessageOnceUnderLoad() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    // Short visits and short sessions, so answers, closes, leaves and refusals all happen
-    // within the bounded time, beside the steady polling.
+    // Short visits and short sessions, so answers, closes, leaves and late messages all happen
+    // well within the bounded time, beside the steady polling.
     LoadSettings settings;
     settings.duration = std::chrono::seconds(20);
-    settings.messagesPerVisit = 3;
-    settings.operatorMessagesPerSession = 2;
+    settings.messagesPerVisit = 2;
+    settings.operatorMessagesPerSession = 1;
     settings.sessionsPerOperator = 4;
 
     const LoadTrial::Outcome outcome = LoadTrial(settings, dir.path()).run();
     const QByteArray report = QByteArray::fromStdString(outcome.report());
+    qInfo().noquote() << report;
     QVERIFY2(outcome.failure.empty(), report.constData());
     QVERIFY2(outcome.verdict.sound(), report.constData());
 
@@ -102,14 +103,16 @@ void tst_ServiceLoad::keepsEveryAcknowledgedMessageOnceUnderLoad() {
     QVERIFY2(book.total().unanswered == 0, report.constData());
     for (const RequestKind kind : AllRequestKinds) {
         const LatencyBook::Summary s = book.summary(kind);
-        QVERIFY2(s.answered > s.refused, report.constData());
+        if (kind == RequestKind::LateMessage)
+            QVERIFY2(s.answered > 0 && s.refused == s.answered, report.constData());
+        else
+            QVERIFY2(s.answered > s.refused, report.constData());
     }
     for (const RequestKind kind :
          {RequestKind::GuestRecord, RequestKind::GuestList, RequestKind::Conversation,
           RequestKind::SessionState, RequestKind::Enter, RequestKind::VisitorPoll})
         QVERIFY2(book.summary(kind).refused == 0, report.constData());
     QVERIFY2(outcome.verdict.acknowledged >= size_t(settings.visitors), report.constData());
-    QVERIFY2(outcome.verdict.refused > 0, report.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceLoad)
