@@ -409,11 +409,18 @@ void TFZADEDU::GuestRecordDisplay(const GuestRecord& record) {
     const QString texts[] = {record.GuestSessao, record.EmailGuestSessao, record.IPGuestSessao,
                              record.IDSessao,    record.DTISessao,        record.HRISessao};
     const auto fields = guestFields();
+    std::array<bool, 6> changed{};
     for (std::size_t i = 0; i < fields.size(); ++i) {
+        const QString shown = fields[i]->text();
         fields[i]->setText(texts[i]);
+        changed[i] = fields[i]->text() != shown;
     }
-    for (CaseLineEdit* field : fields) {
-        field->repaint();
+    // Painted at once, so a new record shows while the rest of the cycle blocks. A field that
+    // kept its text already shows it: painting it again would only flush the whole window,
+    // web views included, once per field and every cycle.
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (changed[i])
+            fields[i]->repaint();
     }
 }
 
