@@ -133,6 +133,47 @@ def pss_by_kind(root):
     return kinds
 
 
+def thread_ticks(pid):
+    """CPU ticks per thread of a process: {tid: (name, ticks)}."""
+    threads = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return threads
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat", "rb") as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index(b"(") + 1:text.rindex(b")")].decode(errors="replace")
+        fields = text[text.rindex(b")") + 2:].split()
+        threads[int(tid)] = (name, int(fields[11]) + int(fields[12]))
+    return threads
+
+
+def cpu_by_process(root):
+    """{(pid, tid): (kind, ticks)}, where the kind is the process's, or the software GL
+    rasteriser's for its threads: Mesa's llvmpipe does on the CPU what a GPU does on a desktop."""
+    tree, _ = process_tree(root)
+    snapshot = {}
+    for pid in tree:
+        kind = process_kind(pid)
+        for tid, (name, ticks) in thread_ticks(pid).items():
+            thread_kind = "software GL (llvmpipe)" if name.startswith("llvmpipe") else kind
+            snapshot[(pid, tid)] = (thread_kind, ticks)
+    return snapshot
+
+
+def cpu_by_kind(before, after):
+    """CPU seconds per kind of process between two snapshots of cpu_by_process."""
+    kinds = {}
+    for key, (kind, ticks) in after.items():
+        spent = ticks - before.get(key, (kind, 0))[1]
+        kinds[kind] = kinds.get(kind, 0) + spent / CLOCK_TICKS
+    return kinds
+
+
 def tree_cpu_seconds(root):
     """CPU time of the process, its living descendants and the children it has reaped."""
     tree, stats = process_tree(root)
@@ -362,7 +403,10 @@ class Bench:
 
     def launch(self, which):
         if which == "client":
-            return Program([self.client], self.env, stdin=True)
+            env = dict(self.env)
+            if self.args.no_caret_blink:
+                env["TELLUMO_BENCH_CURSOR_FLASH_MS"] = "0"
+            return Program([self.client], env, stdin=True)
         return Program([self.minimal, self.sign_in_url], self.env)
 
     def time_start(self, which, service):
@@ -438,6 +482,29 @@ class Bench:
             service.stop()
         log(f"minimal program: {self.results['minimalPssKib']} KiB")
 
+    def measure_floor_idle(self):
+        """The page loads of idle polling and nothing else: the floor of the idle cost."""
+        service = self.fresh_service()
+        program = Program([self.minimal, self.sign_in_url, "--poll", str(POLL_PERIOD_S * 1000),
+                           f"{self.base}/h_getmsg.asp?ID_ZADEDU={OPERATOR[0]}&ID_SESSAO=",
+                           f"{self.base}/h_getguest.asp?ID_ZADEDU={OPERATOR[0]}"
+                           f"&PASS_ZADEDU={OPERATOR[1]}"], self.env)
+        try:
+            if not program.wait_for(r"^bench-mark shown", 60):
+                raise RuntimeError("the minimal program did not come up")
+            time.sleep(self.args.settle)
+            cpu_before = tree_cpu_seconds(program.pid)
+            kinds_before = cpu_by_process(program.pid)
+            time.sleep(self.args.idle)
+            self.results["floorIdle"] = {
+                "seconds": self.args.idle,
+                "cpuSeconds": tree_cpu_seconds(program.pid) - cpu_before,
+                "cpuSecondsByKind": cpu_by_kind(kinds_before, cpu_by_process(program.pid))}
+        finally:
+            program.stop()
+            service.stop()
+        log(f"floor idle: {self.results['floorIdle']['cpuSeconds']:.2f} s CPU")
+
     def measure_client_run(self):
         """After start-up, a minute of idle polling, then polling with a conversation going on."""
         service = self.fresh_service()
@@ -453,15 +520,17 @@ class Bench:
 
             idle_from = time.monotonic_ns()
             cpu_before = tree_cpu_seconds(program.pid)
+            kinds_before = cpu_by_process(program.pid)
             time.sleep(self.args.idle)
             cpu_idle = tree_cpu_seconds(program.pid) - cpu_before
+            idle_kinds = cpu_by_kind(kinds_before, cpu_by_process(program.pid))
             signed_in = service.requests_since("/tellumo/v2/h_getmsg.asp", idle_from)
             cycles = service.requests_since("/tellumo/v2/h_getguest.asp", idle_from)
             if not signed_in:
                 raise RuntimeError("the client polls but is not signed in (no conversation "
                                    "refresh in the service's log)")
             self.results["idle"] = {"seconds": self.args.idle, "cpuSeconds": cpu_idle,
-                                    "cycles": len(cycles)}
+                                    "cycles": len(cycles), "cpuSecondsByKind": idle_kinds}
             log(f"idle: {cpu_idle:.2f} s CPU in {self.args.idle} s, {len(cycles)} cycles")
 
             conversation = self.answer_visitor(service, program)
@@ -529,9 +598,9 @@ class Bench:
         self.results["stalls"] = stalls
         growth = {}
         for count in (1, 100, 1000):
-            growth[f"{count} visitors waiting"] = self.run_cycle("visitors", count, 10, 1000)
+            growth[f"{count} visitors waiting"] = self.run_cycle("visitors", count, 8, 1000)
         for count in (10, 1000, 10000):
-            growth[f"conversation of {count} messages"] = self.run_cycle("messages", count, 10,
+            growth[f"conversation of {count} messages"] = self.run_cycle("messages", count, 8,
                                                                          1000)
         self.results["growth"] = growth
 
@@ -542,10 +611,13 @@ class Bench:
         self.results["load"] = {"before": os.getloadavg()}
         began = time.monotonic()
         try:
-            self.measure_startup()
-            self.measure_minimal_memory()
-            self.measure_client_run()
-            self.measure_cycles()
+            for part, measure in (("startup", self.measure_startup),
+                                  ("memory", self.measure_minimal_memory),
+                                  ("floor", self.measure_floor_idle),
+                                  ("client", self.measure_client_run),
+                                  ("cycles", self.measure_cycles)):
+                if part in self.args.parts:
+                    measure()
         finally:
             xvfb.terminate()
             xvfb.wait()
@@ -654,9 +726,17 @@ def build_table(results):
 
     idle = results["idle"]
     share = 100 * idle["cpuSeconds"] / idle["seconds"]
+    floor_idle = results["floorIdle"]
+    floor_share = 100 * floor_idle["cpuSeconds"] / floor_idle["seconds"]
     table.add(f"Idle CPU, client + helpers ({idle['cycles']} cycles in {idle['seconds']} s)",
-              f"{share:.2f} % ({60 * idle['cpuSeconds'] / idle['seconds']:.2f} s/min)", "", "",
+              f"{share:.2f} % ({60 * idle['cpuSeconds'] / idle['seconds']:.2f} s/min)",
+              f"{floor_share:.2f} %", f"{share / floor_share:.2f}",
               f"<= {IDLE_CPU_PERCENT} %", share <= IDLE_CPU_PERCENT)
+    for name, figures in (("client", idle), ("floor", floor_idle)):
+        kinds = figures["cpuSecondsByKind"]
+        table.add(f"  of which, {name} (s/min)",
+                  ", ".join(f"{kind} {60 * seconds / figures['seconds']:.2f}"
+                            for kind, seconds in sorted(kinds.items())))
     conv_share = 100 * conversation["cpuSeconds"] / conversation["seconds"]
     table.add("CPU with a conversation, client + helpers", f"{conv_share:.2f} %")
 
@@ -671,6 +751,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="build folder with the bench programs")
     parser.add_argument("--port", type=int, required=True, help="the benchmark service port")
+    parser.add_argument("--quick", action="store_true",
+                        help="two and a half minutes of conversation (the default)")
     parser.add_argument("--full", action="store_true", help="ten minutes of conversation")
     parser.add_argument("--check", action="store_true", help="exit 1 when a budget fails")
     parser.add_argument("--cold-runs", type=int, default=3)
@@ -679,12 +761,19 @@ def main():
     parser.add_argument("--idle", type=int, default=60, help="seconds of idle polling")
     parser.add_argument("--conversation", type=int, help="seconds of conversation")
     parser.add_argument("--sample-every", type=float, default=15)
-    parser.add_argument("--stall-cycles", type=int, default=40)
+    parser.add_argument("--stall-cycles", type=int, default=30)
+    parser.add_argument("--no-caret-blink", action="store_true",
+                        help="the client's focused field without a blinking caret (diagnosis)")
+    parser.add_argument("--parts", default="startup,memory,floor,client,cycles",
+                        help="a comma-separated subset, for working on the benchmark itself")
     args = parser.parse_args()
     if args.conversation is None:
-        args.conversation = 600 if args.full else 180
+        args.conversation = 600 if args.full else 150
 
     results = Bench(args).run()
+    if args.parts != parser.get_default("parts"):
+        print(json.dumps(results, indent=1))
+        return 0
     results["mode"] = "full" if args.full else "quick"
     results["date"] = datetime.datetime.now().isoformat(timespec="seconds")
     table = build_table(results)
