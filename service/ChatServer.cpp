@@ -55,7 +55,10 @@ ChatServer::ChatServer(ChatStore& store) : m_operator(store), m_visitor(store) {
     // requests; reconnecting costs little next to that.
     m_server.set_keep_alive_max_count(1);
     m_server.set_socket_options([this](socket_t socket) {
-        httplib::default_socket_options(socket);
+        // Only SO_REUSEADDR: the library's defaults add SO_REUSEPORT, with which a second
+        // service on the same port would quietly take half of the connections.
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         m_listeningSocket = socket;
     });
     m_server.set_default_headers({{"Cache-Control", "no-store"}});

@@ -54,6 +54,7 @@ private slots:
     void repliesAreNotCachedAndNameCharset();
     void logsOneLinePerRequestWithoutPasswords();
     void commandLineHelpAndErrors();
+    void refusesAPortAnotherServiceHolds();
 
 private:
     ServiceAnswer answer(const QString& sessionId, const QString& operatorId = "7",
@@ -549,6 +550,17 @@ void tst_ServiceHttp::commandLineHelpAndErrors() {
     QVERIFY(wrong.waitForFinished(10000));
     QCOMPARE(wrong.exitCode(), 2);
     QVERIFY(wrong.readAllStandardError().contains("invalid port"));
+}
+
+// A second service on the same port would share the connections with the first, each with
+// a database of its own: it must fail to start instead.
+void tst_ServiceHttp::refusesAPortAnotherServiceHolds() {
+    QProcess second;
+    second.start(QStringLiteral(TELLUMO_SERVICE_EXE), {"--port", QString::number(m_service->port()),
+                                                       "--db", m_dir->filePath("second.db")});
+    QVERIFY(second.waitForFinished(10000));
+    QVERIFY(second.exitCode() != 0);
+    QVERIFY(!second.readAllStandardOutput().contains("listening"));
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceHttp)
