@@ -38,6 +38,10 @@ public:
                        TFHISTORICO* history);
     bool windowsAttached() const;
 
+    // True once FormClose has let the window close: the program is ending, possibly before
+    // the message loop runs (the end of the desktop session during the start-up).
+    bool programEnded() const { return m_ended; }
+
     // Brings the window forward for a second start of the program: shown if hidden in the
     // notification area, restored if minimised, raised and activated.
     void bringForward();
@@ -212,6 +216,7 @@ private:
     ConsoleServices m_services;
     ConsoleState m_state;
     bool m_paused = false;
+    bool m_ended = false;
     bool m_outerSizeFitted = false;
     bool m_closing = false;  // a close of the current session is waiting for its reply
 

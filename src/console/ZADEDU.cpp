@@ -448,6 +448,7 @@ void TFZADEDU::closeEvent(QCloseEvent* event) {
     switch (closeOutcome()) {
         case CloseOutcome::Free:
             event->accept();
+            m_ended = true;
             emit programEnd();
             break;
         case CloseOutcome::None:

@@ -45,8 +45,16 @@ void TFZADEDU::FormCreate() {
     if (profileRead) {
         signIn();
     }
+    // The sign-in wait and the notice below process events: the desktop session may have
+    // ended the program meanwhile, and then nothing more is started.
+    if (m_ended) {
+        return;
+    }
     m_services.tray.add(QIcon(QStringLiteral(":/images/tellumo.png")), applicationTitle());
     checkSoundDevice();
+    if (m_ended) {
+        return;
+    }
     if (profileRead) {
         showSignInRecord();
     }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <QApplication>
+#include <QDialog>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -71,6 +72,19 @@ void listenForSecondStarts(TFZADEDU* console, QObject* owner) {
     });
 }
 
+// Leaves the message loop, and the modal box or wait the program may be in: the program ends
+// at once, also during the start-up, before the message loop runs.
+void endProgram() {
+    QCoreApplication::exit(0);
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -103,7 +117,7 @@ int main(int argc, char* argv[]) {
                                    QCoreApplication::applicationDirPath() + QLatin1Char('/')};
 
     auto FZADEDU = std::make_unique<TFZADEDU>(services);
-    QObject::connect(FZADEDU.get(), &TFZADEDU::programEnd, &app, &QCoreApplication::quit);
+    QObject::connect(FZADEDU.get(), &TFZADEDU::programEnd, &app, &endProgram);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, FZADEDU.get(),
                      [&FZADEDU](QSessionManager&) { FZADEDU->WMQueryEndSession(); });
     routeTerminationTo(FZADEDU.get(), &app);
@@ -118,7 +132,10 @@ int main(int argc, char* argv[]) {
     auto FHISTORICO = std::make_unique<TFHISTORICO>();
     FZADEDU->attachWindows(FZADEDU_REG.get(), FSOBRE.get(), FCHAMA.get(), FHISTORICO.get());
 
-    app.exec();
+    // The start-up itself may have ended the program (the desktop session ended during it).
+    if (!FZADEDU->programEnded()) {
+        app.exec();
+    }
 
     CheckPrevious::ReleaseInstanceSlot();
     FHISTORICO.reset();

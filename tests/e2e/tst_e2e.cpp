@@ -52,8 +52,7 @@ QStringList transcript(const QJsonObject& conversation) {
     return lines;
 }
 
-// Listens where the service did. The service's sockets reuse the port (SO_REUSEPORT), and so
-// must this one while the killed service's connections linger in TIME_WAIT.
+// Listens where the service did, while the killed service's connections linger in TIME_WAIT.
 bool listenOnServicePort(QTcpServer& server) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
@@ -61,7 +60,7 @@ bool listenOnServicePort(QTcpServer& server) {
     address.sin_family = AF_INET;
     address.sin_port = htons(Port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 ||
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
         bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(fd, 16) != 0 || !server.setSocketDescriptor(fd)) {
         if (fd >= 0) {
