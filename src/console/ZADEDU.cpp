@@ -252,6 +252,8 @@ QWidget* TFZADEDU::buildVisitorPane(QWidget* parent) {
     const auto upper = CaseLineEdit::Case::Upper;
     LABEL_RECEP =
         addLabel(QStringLiteral("LABEL_RECEP"), ConsoleValues::ReceptionMode, bottom, 4, 4, true);
+    // The mode's caption changes: the label spans the fields below so the longer one fits.
+    LABEL_RECEP->resize(193, LABEL_RECEP->height());
     EDIT_RECEPNOME = addField(QStringLiteral("EDIT_RECEPNOME"), upper, bottom, 4, 20, 193);
     LABEL_EMAIL = addLabel(QStringLiteral("LABEL_EMAIL"), QStringLiteral("E-mail"), bottom, 4, 48);
     EDIT_RECEPEMAIL =

@@ -473,6 +473,8 @@ void TestConsoleWindow::servingStateEntry() {
     m_console->EnterServingState();
 
     QCOMPARE(m_console->ConsoleMode(), QStringLiteral("Recepcionando"));
+    // The longer caption is shown whole.
+    QVERIFY(m_console->LABEL_RECEP->sizeHint().width() <= m_console->LABEL_RECEP->width());
     QVERIFY(!m_console->BTN_ATENDER->isEnabled());
     QVERIFY(m_console->BTN_ENCERRAR->isEnabled());
     QVERIFY(m_console->BTN_ENVIAR->isEnabled());
