@@ -200,7 +200,6 @@ private:
     void signIn();
     void checkSoundDevice();
     void showSignInRecord();
-    QString applicationTitle() const;
 
     // Sizes the frame, not only the client area, 600 x 400 once the window system tells the
     // frame, and centres it again.

@@ -17,14 +17,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ApplicationTitle.h"
 #include "CaseLineEdit.h"
 #include "MessageBoxes.h"
 #include "PageView.h"
 #include "Tray.h"
 
 namespace {
-
-const QString WindowTitle = QStringLiteral("Brivanto Tellumo 1.0");
 
 constexpr int OuterWidth = 600;
 constexpr int OuterHeight = 400;
@@ -86,7 +85,7 @@ QFont consoleFont() {
 TFZADEDU::TFZADEDU(const ConsoleServices& services, QWidget* parent)
     : QMainWindow(parent), m_services(services) {
     setObjectName(QStringLiteral("FZADEDU"));
-    setWindowTitle(WindowTitle);
+    setWindowTitle(ApplicationTitle);
     setFont(consoleFont());
     buildLayout();
     buildMenu();

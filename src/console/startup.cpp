@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "ApplicationTitle.h"
 #include "MessageBoxes.h"
 #include "PageView.h"
 #include "ProfileFile.h"
@@ -50,7 +51,7 @@ void TFZADEDU::FormCreate() {
     if (m_ended) {
         return;
     }
-    m_services.tray.add(QIcon(QStringLiteral(":/images/tellumo.png")), applicationTitle());
+    m_services.tray.add(QIcon(QStringLiteral(":/images/tellumo.png")), ApplicationTitle);
     checkSoundDevice();
     if (m_ended) {
         return;
@@ -150,13 +151,6 @@ void TFZADEDU::showSignInRecord() {
     } catch (const std::exception&) {
         // A record that cannot be read counts as no record: the guest fields keep theirs.
     }
-}
-
-QString TFZADEDU::applicationTitle() const {
-    // Qt falls back to the application name when the program set no title of its own.
-    const QString title = QApplication::applicationDisplayName();
-    const bool titleSet = !title.isEmpty() && title != QApplication::applicationName();
-    return titleSet ? title : windowTitle();
 }
 
 void TFZADEDU::FormActivate() {

@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include "ApplicationTitle.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,7 +35,7 @@ bool QtMessageBoxes::confirm(QWidget* parent, const QString& text) {
 }
 
 void QtMessageBoxes::plain(QWidget* parent, const QString& text) {
-    showBox(parent, QMessageBox::NoIcon, QApplication::applicationDisplayName(), text);
+    showBox(parent, QMessageBox::NoIcon, ApplicationTitle, text);
 }
 
 void QtMessageBoxes::beep() {

@@ -28,8 +28,6 @@
 
 namespace {
 
-const char ApplicationTitle[] = "Brivanto Tellumo 1.0";
-
 int terminationPipe[2] = {-1, -1};
 
 void onTerminationSignal(int) {
@@ -100,7 +98,6 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tellumo"));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(ApplicationTitle));
     // Hidden windows and the notification area keep the program alive; only FormClose ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/tellumo.png")));
