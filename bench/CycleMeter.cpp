@@ -1,8 +1,7 @@
 #include "CycleMeter.h"
 
 #include <algorithm>
-
-#include "TFZADEDU.h"
+#include <utility>
 
 namespace {
 
@@ -10,8 +9,8 @@ constexpr int HeartbeatMs = 1;
 
 }  // namespace
 
-CycleMeter::CycleMeter(TFZADEDU& console, int cycles, int periodMs, int warmupCycles)
-    : m_console(console), m_cycles(cycles), m_warmupCycles(warmupCycles) {
+CycleMeter::CycleMeter(std::function<void()> cycle, int cycles, int periodMs, int warmupCycles)
+    : m_cycle(std::move(cycle)), m_cycles(cycles), m_warmupCycles(warmupCycles) {
     m_heartbeat.setTimerType(Qt::PreciseTimer);
     m_heartbeat.setInterval(HeartbeatMs);
     connect(&m_heartbeat, &QTimer::timeout, this, &CycleMeter::beat);
@@ -52,10 +51,8 @@ void CycleMeter::cycle() {
     }
     QElapsedTimer handler;
     handler.start();
-    m_console.Timer1Timer();
+    m_cycle();
     const double elapsedMs = handler.nsecsElapsed() / 1e6;
-    // This schedule alone runs the cycles: the console's own timer would add cycles of its own.
-    m_console.Timer1->stop();
     if (m_cyclesRun >= m_warmupCycles)
         m_handlerMs.append(elapsedMs);
     ++m_cyclesRun;

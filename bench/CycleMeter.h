@@ -1,21 +1,21 @@
 #pragma once
 
+#include <functional>
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
 
-class TFZADEDU;
-
-// Runs the console's polling cycle on a schedule of its own and measures, per cycle, how long
-// the cycle handler held the user-interface thread and how late a 1 ms heartbeat timer came
-// at worst between the start of that cycle and the start of the next (which also catches work
-// the cycle leaves to the event loop, such as the pages it navigated to).
+// Runs a polling cycle (the console's, or the bare work of one) on a schedule of its own and
+// measures, per cycle, how long the cycle handler held the user-interface thread and how late a 1
+// ms heartbeat timer came at worst between the start of that cycle and the start of the next (which
+// also catches work the cycle leaves to the event loop, such as the pages it navigated to).
 class CycleMeter : public QObject {
     Q_OBJECT
 
 public:
-    CycleMeter(TFZADEDU& console, int cycles, int periodMs, int warmupCycles);
+    CycleMeter(std::function<void()> cycle, int cycles, int periodMs, int warmupCycles);
 
     void start();
 
@@ -31,7 +31,7 @@ private:
     void cycle();
     void closeWindow();
 
-    TFZADEDU& m_console;
+    std::function<void()> m_cycle;
     const int m_cycles;
     const int m_warmupCycles;
     int m_cyclesRun = 0;

@@ -3,12 +3,14 @@
 // handler durations and heartbeat latenesses, and the memory of this process and its web
 // engine helpers after the cycles.
 //
-//   bench_cycle --scenario idle|visitors|messages|delayed|silent [--count N] [--cycles N]
-//               [--period MS] [--warmup N]
+//   bench_cycle --scenario idle|floor|visitors|messages|delayed|silent [--count N]
+//               [--cycles N] [--period MS] [--warmup N]
 //
-// idle: signed in, nobody waiting. visitors: N visitors waiting. messages: one visitor answered,
-// N messages in the conversation, and the visitor writes on while the cycles run. delayed: every
-// reply 200 ms late. silent: after the sign-in the service never answers again.
+// idle: signed in, nobody waiting. floor: the same service, and in place of the console only
+// the work its idle cycle must do: two page views navigated and one XML load, in one window.
+// visitors: N visitors waiting. messages: one visitor answered, N messages in the conversation, and
+// the visitor writes on while the cycles run. delayed: every reply 200 ms late. silent: after the
+// sign-in the service never answers again.
 
 #include <unistd.h>
 
@@ -28,9 +30,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QHBoxLayout>
+
 #include "ConsoleFixture.h"
 #include "CycleMeter.h"
+#include "PageView.h"
 #include "ProcessMemory.h"
+#include "Replies.h"
+#include "Requests.h"
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
 
@@ -142,11 +149,53 @@ void silenceEverything(TestHttpServer& server) {
     server.setDefaultReply(TestHttpServer::Reply::silence());
 }
 
+// The requests of an idle cycle, with nothing of the console around them.
+class BareCycle {
+public:
+    explicit BareCycle(const QString& base) : m_base(base) {
+        auto* layout = new QHBoxLayout(&m_window);
+        layout->addWidget(m_conversation);
+        layout->addWidget(m_visitors);
+        m_window.resize(1000, 700);
+        m_window.show();
+    }
+
+    void run() {
+        m_conversation->Navigate(Requests::ConversationRefresh(m_base, OperatorId, QString()));
+        m_visitors->Navigate(Requests::VisitorList(m_base, OperatorId, Password));
+        Replies::FetchGuestRecord(m_loader, m_record,
+                                  Requests::WaitingVisitorRecord(m_base, OperatorId, Password));
+    }
+
+private:
+    QString m_base;
+    QWidget m_window;
+    PageView* m_conversation = new PageView;
+    PageView* m_visitors = new PageView;
+    XmlDocument m_loader;
+    XmlDocument m_record;
+};
+
 QJsonArray toJson(const QList<double>& values) {
     QJsonArray array;
     for (const double value : values)
         array.append(value);
     return array;
+}
+
+void printResult(const QString& scenario, const Options& options, const QString& mode,
+                 const CycleMeter& meter, qint64 pssKib, qsizetype serviceRequests) {
+    QJsonObject result;
+    result[QStringLiteral("scenario")] = scenario;
+    result[QStringLiteral("count")] = options.count;
+    result[QStringLiteral("periodMs")] = options.periodMs;
+    result[QStringLiteral("mode")] = mode;
+    result[QStringLiteral("handlerMs")] = toJson(meter.handlerMs());
+    result[QStringLiteral("heartbeatLatenessMs")] = toJson(meter.heartbeatLatenessMs());
+    result[QStringLiteral("pssKib")] = pssKib;
+    result[QStringLiteral("serviceRequests")] = serviceRequests;
+    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -156,7 +205,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const Options options = parseOptions(QCoreApplication::arguments());
     const QString scenario = options.scenario;
-    const bool referenceService = scenario == QLatin1String("idle") ||
+    const bool bare = scenario == QLatin1String("floor");
+    const bool referenceService = bare || scenario == QLatin1String("idle") ||
                                   scenario == QLatin1String("visitors") ||
                                   scenario == QLatin1String("messages");
     if (!referenceService && scenario != QLatin1String("delayed") &&
@@ -194,6 +244,19 @@ int main(int argc, char* argv[]) {
             fail("the service refused a visitor");
     }
 
+    if (bare) {
+        BareCycle cycle(fixture.serviceBaseUrl);
+        CycleMeter meter([&cycle] { cycle.run(); }, options.cycles, options.periodMs,
+                         options.warmupCycles);
+        QObject::connect(&meter, &CycleMeter::finished, &app, [] { QCoreApplication::exit(0); });
+        meter.start();
+        app.exec();
+        printResult(scenario, options, QString(), meter,
+                    ProcessMemory::TreePssKib(getpid(), {QStringLiteral("tellumo-service")}),
+                    service->log().count(QLatin1Char('\n')));
+        return 0;
+    }
+
     TFZADEDU& console = fixture.start();
     std::unique_ptr<VisitorTraffic> traffic;
     if (scenario == QLatin1String("messages")) {
@@ -208,27 +271,23 @@ int main(int argc, char* argv[]) {
     if (scenario == QLatin1String("silent"))
         silenceEverything(fixture.server);
 
-    CycleMeter meter(console, options.cycles, options.periodMs, options.warmupCycles);
+    // This schedule alone runs the cycles: the console's own timer would add cycles of its own.
+    CycleMeter meter(
+        [&console] {
+            console.Timer1Timer();
+            console.Timer1->stop();
+        },
+        options.cycles, options.periodMs, options.warmupCycles);
     // Not quit(): that asks the windows first, and the console's window refuses to close.
     QObject::connect(&meter, &CycleMeter::finished, &app, [] { QCoreApplication::exit(0); });
     meter.start();
     app.exec();
     traffic.reset();
 
-    QJsonObject result;
-    result[QStringLiteral("scenario")] = scenario;
-    result[QStringLiteral("count")] = options.count;
-    result[QStringLiteral("periodMs")] = options.periodMs;
-    result[QStringLiteral("mode")] = console.ConsoleMode();
-    result[QStringLiteral("handlerMs")] = toJson(meter.handlerMs());
-    result[QStringLiteral("heartbeatLatenessMs")] = toJson(meter.heartbeatLatenessMs());
-    result[QStringLiteral("pssKib")] =
-        ProcessMemory::TreePssKib(getpid(), {QStringLiteral("tellumo-service")});
-    result[QStringLiteral("serviceRequests")] = referenceService
-                                                    ? service->log().count(QLatin1Char('\n'))
-                                                    : fixture.server.requests().size();
-    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
-    std::fflush(stdout);
+    printResult(scenario, options, console.ConsoleMode(), meter,
+                ProcessMemory::TreePssKib(getpid(), {QStringLiteral("tellumo-service")}),
+                referenceService ? service->log().count(QLatin1Char('\n'))
+                                 : fixture.server.requests().size());
     fixture.destroyWindows();
     return 0;
 }

@@ -16,6 +16,7 @@ import json
 import os
 import re
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -261,6 +262,11 @@ class Service:
 
     def __init__(self, executable, port, folder):
         self.port = port
+        # The service's socket allows a second listener on the same port, which would then
+        # take a share of the client's connections: refuse to start beside one.
+        with socket.socket() as probe:
+            if probe.connect_ex(("127.0.0.1", port)) == 0:
+                raise RuntimeError(f"something already listens on port {port}")
         self.program = Program([executable, "--port", str(port), "--db",
                                 os.path.join(folder, "chat.db"),
                                 "--operator", ":".join(OPERATOR)], dict(os.environ))
@@ -420,7 +426,14 @@ class Bench:
             shown_ms = (int(found[2].group(2)) - program.started_ns) / 1e6
             record = None
             if which == "client":
-                records = service.requests_since("/tellumo/v2/h_loginxml.asp", program.started_ns)
+                # The service logs a request once it has answered it, so its line may come
+                # just after the window.
+                deadline = time.monotonic() + 5
+                while not (records := service.requests_since("/tellumo/v2/h_loginxml.asp",
+                                                             program.started_ns)):
+                    if time.monotonic() > deadline:
+                        break
+                    time.sleep(0.05)
                 if not records:
                     raise RuntimeError("the client showed its window without reading its "
                                        "sign-in record")
@@ -499,7 +512,8 @@ class Bench:
             self.results["floorIdle"] = {
                 "seconds": self.args.idle,
                 "cpuSeconds": tree_cpu_seconds(program.pid) - cpu_before,
-                "cpuSecondsByKind": cpu_by_kind(kinds_before, cpu_by_process(program.pid))}
+                "cpuSecondsByKind": cpu_by_kind(kinds_before, cpu_by_process(program.pid)),
+                "pssKib": tree_pss_kib(program.pid)[0], "pssByKind": pss_by_kind(program.pid)}
         finally:
             program.stop()
             service.stop()
@@ -521,7 +535,10 @@ class Bench:
             idle_from = time.monotonic_ns()
             cpu_before = tree_cpu_seconds(program.pid)
             kinds_before = cpu_by_process(program.pid)
-            time.sleep(self.args.idle)
+            idle_samples = []
+            while (waited := (time.monotonic_ns() - idle_from) / 1e9) < self.args.idle:
+                idle_samples.append((waited, tree_pss_kib(program.pid)[0]))
+                time.sleep(min(self.args.sample_every, self.args.idle - waited))
             cpu_idle = tree_cpu_seconds(program.pid) - cpu_before
             idle_kinds = cpu_by_kind(kinds_before, cpu_by_process(program.pid))
             signed_in = service.requests_since("/tellumo/v2/h_getmsg.asp", idle_from)
@@ -530,7 +547,10 @@ class Bench:
                 raise RuntimeError("the client polls but is not signed in (no conversation "
                                    "refresh in the service's log)")
             self.results["idle"] = {"seconds": self.args.idle, "cpuSeconds": cpu_idle,
-                                    "cycles": len(cycles), "cpuSecondsByKind": idle_kinds}
+                                    "cycles": len(cycles), "cpuSecondsByKind": idle_kinds,
+                                    "samples": idle_samples,
+                                    "pssKib": tree_pss_kib(program.pid)[0],
+                                    "pssByKind": pss_by_kind(program.pid)}
             log(f"idle: {cpu_idle:.2f} s CPU in {self.args.idle} s, {len(cycles)} cycles")
 
             conversation = self.answer_visitor(service, program)
@@ -591,6 +611,7 @@ class Bench:
     def measure_cycles(self):
         stalls = {}
         stalls["loopback idle"] = self.run_cycle("idle", 0, self.args.stall_cycles, 500)
+        stalls["floor"] = self.run_cycle("floor", 0, self.args.stall_cycles, 500)
         stalls["loopback conversation"] = self.run_cycle("messages", 10, self.args.stall_cycles,
                                                          500)
         stalls["delayed 200 ms"] = self.run_cycle("delayed", 0, 20, 1000)
@@ -683,7 +704,7 @@ def build_table(results):
         table.add(f"Start-up {kind}, median of {len(startup['client'][kind])} (ms)",
                   f"{client:.0f}", f"{floor:.0f}", f"{ratio:.2f}", f"<= {STARTUP_RATIO} x floor",
                   ratio <= STARTUP_RATIO)
-    table.add("Sign-in record requested, warm median (ms)",
+    table.add("Sign-in record answered (service log), warm median (ms)",
               f"{median(results['startup']['signInRecordMs']):.0f}")
 
     floor = results["minimalPssKib"]
@@ -691,6 +712,11 @@ def build_table(results):
     table.add(f"PSS after start-up ({results['clientProcesses']} vs "
               f"{results['minimalProcesses']} processes)", mib(start), mib(floor),
               f"{start / floor:.2f}", f"<= {MEMORY_RATIO} x floor", start / floor <= MEMORY_RATIO)
+    idle_pss = results["idle"]["pssKib"]
+    table.add("PSS after the idle minute", mib(idle_pss), mib(floor), f"{idle_pss / floor:.2f}")
+    polling_floor = results["floorIdle"]["pssKib"]
+    table.add("  beside: the floor loading two views every 6 s, after a minute", mib(idle_pss),
+              mib(polling_floor), f"{idle_pss / polling_floor:.2f}")
     conversation = results["conversation"]
     samples = conversation["samples"]
     end = samples[-1][1]
@@ -705,7 +731,10 @@ def build_table(results):
               f"{growth:.0f} (slope {slope:.0f} +- {error:.0f} KiB/min)", "", "",
               f"<= {allowed:.0f} (noise)", growth <= allowed if fitted else None)
 
+    stall_floor = results["stalls"].get("floor")
     for name, run in results["stalls"].items():
+        if name == "floor":
+            continue
         handler, beat = run["handlerMs"], run["heartbeatLatenessMs"]
         if name == "silent":
             limit = XML_TIMEOUT_MS + SILENT_MARGIN_MS
@@ -715,12 +744,20 @@ def build_table(results):
                       f"{max(beat):.0f}", "", "", f"<= {limit}", max(beat) <= limit)
             continue
         budgeted = name.startswith("loopback")
-        for label, values in (("cycle handler", handler), ("heartbeat lateness", beat)):
+        # The floor of an idle cycle: its two navigations and its XML load, without the console.
+        floored = name == "loopback idle" and stall_floor
+        for label, key in (("cycle handler", "handlerMs"), ("heartbeat lateness",
+                                                           "heartbeatLatenessMs")):
+            values = run[key]
             p50, p99 = median(values), percentile(values, 0.99)
+            f50 = median(stall_floor[key]) if floored else None
+            f99 = percentile(stall_floor[key], 0.99) if floored else None
             table.add(f"Stall, {name}, {label}, median (ms, {len(values)} cycles)", f"{p50:.2f}",
-                      "", "", f"<= {STALL_MEDIAN_MS}" if budgeted else "",
+                      f"{f50:.2f}" if floored else "", f"{p50 / f50:.2f}" if floored else "",
+                      f"<= {STALL_MEDIAN_MS}" if budgeted else "",
                       p50 <= STALL_MEDIAN_MS if budgeted else None)
-            table.add(f"Stall, {name}, {label}, p99 (ms)", f"{p99:.2f}", "", "",
+            table.add(f"Stall, {name}, {label}, p99 (ms)", f"{p99:.2f}",
+                      f"{f99:.2f}" if floored else "", f"{p99 / f99:.2f}" if floored else "",
                       f"<= {STALL_P99_MS}" if budgeted else "",
                       p99 <= STALL_P99_MS if budgeted else None)
 
