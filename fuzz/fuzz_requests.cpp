@@ -97,80 +97,110 @@ QString take(FuzzedDataProvider& input) {
     return QString::fromStdString(input.ConsumeRandomLengthString(300));
 }
 
+struct Values {
+    QString op, password, session, message, talker, station, sessions, email;
+};
+
+// Only the request chosen by the input is built, so each execution spends its time on one
+// builder and its checks.
+Built build(std::size_t which, const Values& v) {
+    const QString put = Base + QStringLiteral("/h_putmsg.asp");
+    switch (which) {
+        case 0:
+            return Built{Requests::SignInPage(Base, v.op, v.password),
+                         Base + QStringLiteral("/h_login.asp"),
+                         {{"id_zadedu", v.op}, {"pass_zadedu", v.password}}};
+        case 1:
+            return Built{Requests::SignInRecord(Base, v.op, v.password),
+                         Base + QStringLiteral("/h_loginxml.asp"),
+                         {{"id_zadedu", v.op}, {"pass_zadedu", v.password}}};
+        case 2:
+            return Built{Requests::ConversationRefresh(Base, v.op, v.session),
+                         Base + QStringLiteral("/h_getmsg.asp"),
+                         {{"ID_ZADEDU", v.op}, {"ID_SESSAO", v.session}}};
+        case 3:
+            return Built{Requests::VisitorList(Base, v.op, v.password),
+                         Base + QStringLiteral("/h_getguest.asp"),
+                         {{"ID_ZADEDU", v.op}, {"PASS_ZADEDU", v.password}}};
+        case 4:
+            return Built{Requests::WaitingVisitorRecord(Base, v.op, v.password),
+                         Base + QStringLiteral("/h_getguestxml.asp"),
+                         {{"ID_ZADEDU", v.op}, {"PASS_ZADEDU", v.password}}};
+        case 5:
+            return Built{Requests::SessionState(Base, v.session),
+                         Base + QStringLiteral("/h_getsessao.asp"),
+                         {{"ID_SESSAO", v.session}}};
+        case 6:
+            return Built{Requests::ChatMessage(Base, v.op, v.session, v.message, v.talker),
+                         put,
+                         {{"ID_ZADEDU", v.op},
+                          {"ID_SESSAO", v.session},
+                          {"MSG_CHAT", v.message},
+                          {"TALKER_CHAT", v.talker}}};
+        case 7:
+            return Built{Requests::Answer(Base, v.op, v.session, v.message, v.talker, v.station),
+                         put,
+                         {{"ID_ZADEDU", v.op},
+                          {"ID_SESSAO", v.session},
+                          {"MSG_CHAT", v.message},
+                          {"TALKER_CHAT", v.talker},
+                          {"ESTACAO_SESSAO", v.station},
+                          {"DIRETIVA", "ATENDER"}}};
+        case 8:
+            return Built{Requests::Hold(Base, v.op, v.session, v.message, v.talker),
+                         put,
+                         {{"ID_ZADEDU", v.op},
+                          {"ID_SESSAO", v.session},
+                          {"MSG_CHAT", v.message},
+                          {"TALKER_CHAT", v.talker},
+                          {"DIRETIVA", "ESPERA"}}};
+        case 9:
+            return Built{Requests::CloseCurrent(Base, v.op, v.session, v.message, v.talker,
+                                                v.station, v.sessions),
+                         put,
+                         {{"ID_ZADEDU", v.op},
+                          {"ID_SESSAO", v.session},
+                          {"MSG_CHAT", v.message},
+                          {"TALKER_CHAT", v.talker},
+                          {"ESTACAO_SESSAO", v.station},
+                          {"DIRETIVA", "FECHAR"},
+                          {"SESSOES", v.sessions}}};
+        case 10:
+            return Built{Requests::TurnAway(Base, v.op, v.session, v.station, v.talker),
+                         put,
+                         {{"ID_ZADEDU", v.op},
+                          {"ID_SESSAO", v.session},
+                          {"ESTACAO_SESSAO", v.station},
+                          {"MSG_CHAT", TurnAwayText},
+                          {"TALKER_CHAT", v.talker},
+                          {"DIRETIVA", "FECHAR"},
+                          {"SIT_SESSAO", "NAOATENDIDO"}}};
+        case 11:
+            return Built{Requests::CloseAll(Base, v.op),
+                         put,
+                         {{"ID_ZADEDU", v.op}, {"SESSOES", "TODAS"}, {"DIRETIVA", "FECHAR"}}};
+        case 12:
+            return Built{Requests::HistoryPage(Base, v.op, v.email),
+                         QStringLiteral("http://127.0.0.1:8090/tellumo/adm/conversas_hist.asp"),
+                         {{"ID", v.op}, {"EMAILGUEST_SESSAO", v.email}}};
+    }
+    fuzzFail("a request number in range", QString::number(which));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     const std::size_t which = input.ConsumeIntegralInRange<std::size_t>(0, 12);
-    const QString op = take(input), password = take(input), session = take(input),
-                  message = take(input), talker = take(input), station = take(input),
-                  sessions = take(input), email = take(input);
-    const QString put = Base + QStringLiteral("/h_putmsg.asp");
-    const std::vector<Built> all = {
-        {Requests::SignInPage(Base, op, password),
-         Base + QStringLiteral("/h_login.asp"),
-         {{"id_zadedu", op}, {"pass_zadedu", password}}},
-        {Requests::SignInRecord(Base, op, password),
-         Base + QStringLiteral("/h_loginxml.asp"),
-         {{"id_zadedu", op}, {"pass_zadedu", password}}},
-        {Requests::ConversationRefresh(Base, op, session),
-         Base + QStringLiteral("/h_getmsg.asp"),
-         {{"ID_ZADEDU", op}, {"ID_SESSAO", session}}},
-        {Requests::VisitorList(Base, op, password),
-         Base + QStringLiteral("/h_getguest.asp"),
-         {{"ID_ZADEDU", op}, {"PASS_ZADEDU", password}}},
-        {Requests::WaitingVisitorRecord(Base, op, password),
-         Base + QStringLiteral("/h_getguestxml.asp"),
-         {{"ID_ZADEDU", op}, {"PASS_ZADEDU", password}}},
-        {Requests::SessionState(Base, session),
-         Base + QStringLiteral("/h_getsessao.asp"),
-         {{"ID_SESSAO", session}}},
-        {Requests::ChatMessage(Base, op, session, message, talker),
-         put,
-         {{"ID_ZADEDU", op},
-          {"ID_SESSAO", session},
-          {"MSG_CHAT", message},
-          {"TALKER_CHAT", talker}}},
-        {Requests::Answer(Base, op, session, message, talker, station),
-         put,
-         {{"ID_ZADEDU", op},
-          {"ID_SESSAO", session},
-          {"MSG_CHAT", message},
-          {"TALKER_CHAT", talker},
-          {"ESTACAO_SESSAO", station},
-          {"DIRETIVA", "ATENDER"}}},
-        {Requests::Hold(Base, op, session, message, talker),
-         put,
-         {{"ID_ZADEDU", op},
-          {"ID_SESSAO", session},
-          {"MSG_CHAT", message},
-          {"TALKER_CHAT", talker},
-          {"DIRETIVA", "ESPERA"}}},
-        {Requests::CloseCurrent(Base, op, session, message, talker, station, sessions),
-         put,
-         {{"ID_ZADEDU", op},
-          {"ID_SESSAO", session},
-          {"MSG_CHAT", message},
-          {"TALKER_CHAT", talker},
-          {"ESTACAO_SESSAO", station},
-          {"DIRETIVA", "FECHAR"},
-          {"SESSOES", sessions}}},
-        {Requests::TurnAway(Base, op, session, station, talker),
-         put,
-         {{"ID_ZADEDU", op},
-          {"ID_SESSAO", session},
-          {"ESTACAO_SESSAO", station},
-          {"MSG_CHAT", TurnAwayText},
-          {"TALKER_CHAT", talker},
-          {"DIRETIVA", "FECHAR"},
-          {"SIT_SESSAO", "NAOATENDIDO"}}},
-        {Requests::CloseAll(Base, op),
-         put,
-         {{"ID_ZADEDU", op}, {"SESSOES", "TODAS"}, {"DIRETIVA", "FECHAR"}}},
-        {Requests::HistoryPage(Base, op, email),
-         QStringLiteral("http://127.0.0.1:8090/tellumo/adm/conversas_hist.asp"),
-         {{"ID", op}, {"EMAILGUEST_SESSAO", email}}},
-    };
-    check(all.at(which));
+    Values v;
+    v.op = take(input);
+    v.password = take(input);
+    v.session = take(input);
+    v.message = take(input);
+    v.talker = take(input);
+    v.station = take(input);
+    v.sessions = take(input);
+    v.email = take(input);
+    check(build(which, v));
     return 0;
 }
