@@ -560,7 +560,10 @@ class Bench:
             said = written = 0
             while (now := time.monotonic() - began) < self.args.conversation:
                 if now >= next_sample:
-                    samples.append((now, tree_pss_kib(program.pid)[0]))
+                    # The mode with each sample tells a step in memory from the end of the
+                    # conversation (a turned-away or ended session).
+                    samples.append((now, tree_pss_kib(program.pid)[0],
+                                    program.command("state").get("LABEL_RECEP")))
                     next_sample += self.args.sample_every
                 if now >= next_visitor:
                     said += 1
@@ -572,9 +575,10 @@ class Bench:
                     program.command("click BTN_ENVIAR")
                     next_operator += 2 * POLL_PERIOD_S
                 time.sleep(0.2)
-            samples.append((time.monotonic() - began, tree_pss_kib(program.pid)[0]))
-            cpu_conversation = tree_cpu_seconds(program.pid) - cpu_before
             state = program.command("state")
+            samples.append((time.monotonic() - began, tree_pss_kib(program.pid)[0],
+                            state.get("LABEL_RECEP")))
+            cpu_conversation = tree_cpu_seconds(program.pid) - cpu_before
             self.results["conversation"] = {
                 "seconds": self.args.conversation, "samples": samples,
                 "visitorMessages": said, "operatorMessages": written,
@@ -657,8 +661,8 @@ def slope_fit(samples):
     """Least-squares slope of KiB over minutes, and its standard error."""
     if len(samples) < 3:
         return float("nan"), float("nan")
-    xs = [t / 60 for t, _ in samples]
-    ys = [v for _, v in samples]
+    xs = [sample[0] / 60 for sample in samples]
+    ys = [sample[1] for sample in samples]
     mx, my = statistics.fmean(xs), statistics.fmean(ys)
     sxx = sum((x - mx) ** 2 for x in xs)
     slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx

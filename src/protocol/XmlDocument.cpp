@@ -1,14 +1,17 @@
 #include "XmlDocument.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -44,14 +47,16 @@ QNetworkRequest freshGet(const QUrl& url) {
     request.setMaximumRedirectsAllowed(MaxRedirects);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
+    // The manager outlives the load: nothing one reply sets may travel with the next.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     return request;
 }
 
-// Runs one GET to its end in the calling thread's own event loop. Only called on a worker
+// Runs one GET to its end in the calling thread's own event loop. Only called on the loader's
 // thread, so the caller's window events stay queued.
-FetchResult fetchHere(const QUrl& url, int timeoutMs) {
+FetchResult fetchHere(QNetworkAccessManager& manager, const QUrl& url, int timeoutMs) {
     FetchResult result;
-    QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(manager.get(freshGet(url)));
     QEventLoop loop;
     bool timedOut = false;
@@ -78,14 +83,69 @@ FetchResult fetchHere(const QUrl& url, int timeoutMs) {
     return result;
 }
 
-// Blocks the calling thread, without running its event loop, until the GET has ended.
-FetchResult fetch(const QUrl& url, int timeoutMs) {
-    FetchResult result;
-    std::unique_ptr<QThread> worker(QThread::create([&] { result = fetchHere(url, timeoutMs); }));
-    worker->start();
-    worker->wait();
-    return result;
-}
+// One thread with one network manager serves every load of the program. A thread and a manager
+// (which starts a thread of its own) made for each load cost more than a load from a service
+// on the same network, and the kept manager can reuse the service's kept-alive connections.
+// Loads asked for by several threads at once run one after another.
+class Loader {
+public:
+    static Loader& instance() {
+        const std::lock_guard lock(s_mutex);
+        if (!s_loader) {
+            s_loader = new Loader;
+            // Ends the thread while the application still exists: a thread still running
+            // when the program's statics are destroyed would abort it.
+            qAddPostRoutine(&Loader::end);
+        }
+        return *s_loader;
+    }
+
+    // Blocks the calling thread, without running its event loop, until the GET has ended.
+    FetchResult fetch(const QUrl& url, int timeoutMs) {
+        FetchResult result;
+        QSemaphore done;
+        QMetaObject::invokeMethod(
+            m_context,
+            [&] {
+                result = fetchHere(*m_manager, url, timeoutMs);
+                done.release();
+            },
+            Qt::QueuedConnection);
+        done.acquire();
+        return result;
+    }
+
+private:
+    Loader() {
+        m_thread.setObjectName(QStringLiteral("XmlDocument loader"));
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+        m_thread.start();
+        // The manager must be made in the thread that uses it.
+        QMetaObject::invokeMethod(
+            m_context, [this] { m_manager = new QNetworkAccessManager(m_context); },
+            Qt::BlockingQueuedConnection);
+    }
+
+    ~Loader() {
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    static void end() {
+        const std::lock_guard lock(s_mutex);
+        delete s_loader;
+        s_loader = nullptr;
+    }
+
+    static inline std::mutex s_mutex;
+    static inline Loader* s_loader = nullptr;
+
+    QThread m_thread;
+    QObject* m_context = nullptr;                // lives in m_thread
+    QNetworkAccessManager* m_manager = nullptr;  // child of m_context
+};
 
 // The parser never reads external entities and refuses internal ones that expand beyond its
 // limit, so a reply can neither pull in local files nor blow up in memory.
@@ -141,7 +201,7 @@ void XmlDocument::LoadFromFile(const QString& url) {
     if (!target.isValid() ||
         (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")))
         throw XmlError(QStringLiteral("Not a web address: %1").arg(url));
-    const FetchResult result = fetch(target, m_timeoutMs);
+    const FetchResult result = Loader::instance().fetch(target, m_timeoutMs);
     if (!result.error.isEmpty())
         throw XmlError(QStringLiteral("No reply from %1: %2").arg(url, result.error));
     parse(result.body);

@@ -41,6 +41,8 @@ private slots:
     void loadsAServedDocument();
     void decodesByTheDeclaredEncoding();
     void everyLoadReachesTheServer();
+    void noCookieTravelsToTheNextLoad();
+    void loadsAfterATimeOutAreServed();
     void valuesArriveAsTyped_data();
     void valuesArriveAsTyped();
     void failedLoadsRaise_data();
@@ -161,6 +163,38 @@ void TestXmlDocument::everyLoadReachesTheServer() {
     for (int i = 0; i < 3; ++i)
         document.LoadFromFile(url);
     QCOMPARE(server.requests().size(), 3);
+}
+
+// Loads share one network manager: what a reply sets must not come back with the next request.
+void TestXmlDocument::noCookieTravelsToTheNextLoad() {
+    TestHttpServer server;
+    TestHttpServer::Reply withCookie = xmlReply(Record);
+    withCookie.headers.append(
+        std::pair<QByteArray, QByteArray>("Set-Cookie", "SESSAO=abc123; Path=/"));
+    server.setDefaultReply(withCookie);
+    XmlDocument document;
+    const QString url = Requests::SessionState(server.baseUrl(), "S1");
+    document.LoadFromFile(url);
+    document.LoadFromFile(url);
+    const QList<TestHttpServer::Request> requests = server.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1).header("Cookie"), QByteArray());
+}
+
+// A load given up on must not leave the shared loader stuck or answering with the old reply.
+void TestXmlDocument::loadsAfterATimeOutAreServed() {
+    TestHttpServer silent;
+    silent.setDefaultReply(TestHttpServer::Reply::silence());
+    TestHttpServer sound;
+    sound.setDefaultReply(xmlReply(Record));
+    XmlDocument document(300);
+    for (int round = 0; round < 2; ++round) {
+        const QString raised = errorOf([&] { document.LoadFromFile(silent.baseUrl() + "/x.asp"); });
+        QVERIFY2(raised.contains("No reply within 300 ms"), qPrintable(raised));
+        document.LoadFromFile(sound.baseUrl() + "/x.asp");
+        QVERIFY(!document.isEmpty());
+    }
+    QCOMPARE(sound.requests().size(), 2);
 }
 
 void TestXmlDocument::valuesArriveAsTyped_data() {
