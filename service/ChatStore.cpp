@@ -248,12 +248,8 @@ Outcome ChatStore::postOperatorMessage(const std::string& operatorId, const std:
         return check;
     if (text.empty())
         return Outcome::EmptyText;
-    Transaction tx(m_db);
     // A message after a hold carries the conversation on: no other step ends a hold.
-    auto update = m_db.prepare("UPDATE sessions SET state = ?2 WHERE id = ?1");
-    update.bind(1, session->id).bind(2, SessionState::Served).run();
-    insertMessage(session->id, Author::Operator, talker, MessageKind::Chat, text);
-    tx.commit();
+    setStateAndSay(session->id, SessionState::Served, talker, MessageKind::Chat, text);
     return Outcome::Done;
 }
 
@@ -264,13 +260,19 @@ Outcome ChatStore::hold(const std::string& operatorId, const std::string& sessio
     const Outcome check = checkServedBy(session, operatorId);
     if (check != Outcome::Done)
         return check;
+    setStateAndSay(session->id, SessionState::OnHold, talker, MessageKind::Hold, text);
+    return Outcome::Done;
+}
+
+void ChatStore::setStateAndSay(const std::string& sessionId, const char* state,
+                               const std::string& talker, const char* kind,
+                               const std::string& text) {
     Transaction tx(m_db);
     auto update = m_db.prepare("UPDATE sessions SET state = ?2 WHERE id = ?1");
-    update.bind(1, session->id).bind(2, SessionState::OnHold).run();
+    update.bind(1, sessionId).bind(2, state).run();
     if (!text.empty())
-        insertMessage(session->id, Author::Operator, talker, MessageKind::Hold, text);
+        insertMessage(sessionId, Author::Operator, talker, kind, text);
     tx.commit();
-    return Outcome::Done;
 }
 
 void ChatStore::markEnded(const std::string& sessionId, const char* reason) {

@@ -65,6 +65,10 @@ private:
                        const std::string& talker, const std::string& workstation,
                        const std::string& text, const char* reason, const char* kind);
     void markEnded(const std::string& sessionId, const char* reason);
+    // One transaction: the session's new state and, when `text` is not empty, the operator's
+    // message of that kind.
+    void setStateAndSay(const std::string& sessionId, const char* state, const std::string& talker,
+                        const char* kind, const std::string& text);
     std::string newSessionId();
 
     std::mutex m_lock;
