@@ -14,6 +14,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include "CaretRest.h"
 #include "CheckPrevious.h"
 #include "Desktop.h"
 #include "MessageBoxes.h"
@@ -101,6 +102,7 @@ int main(int argc, char* argv[]) {
     // Hidden windows and the notification area keep the program alive; only FormClose ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/tellumo.png")));
+    const CaretRest caretRest;
 
     QtMessageBoxes boxes;
     RingPlayer ring;
