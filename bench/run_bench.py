@@ -519,6 +519,50 @@ class Bench:
             service.stop()
         log(f"floor idle: {self.results['floorIdle']['cpuSeconds']:.2f} s CPU")
 
+    def measure_floor_conversation(self):
+        """The minimal program polling the pages of a conversation that goes on, as the client
+        does, for as long as the client's conversation: tells the web engine's own growth with a
+        growing conversation page from the client's. A diagnosis, not part of the default run."""
+        service = self.fresh_service()
+        session = service.enter("Maria Bench", "maria@bench.example")
+        operator = f"ID_ZADEDU={OPERATOR[0]}&ID_SESSAO={session}"
+        service.call("GET", f"/tellumo/v2/h_putmsg.asp?{operator}&MSG_CHAT=Ol%C3%A1"
+                            f"&TALKER_CHAT=Ana&ESTACAO_SESSAO=01&DIRETIVA=ATENDER")
+        program = Program([self.minimal, self.sign_in_url, "--poll", str(POLL_PERIOD_S * 1000),
+                           f"{self.base}/h_getmsg.asp?{operator}",
+                           f"{self.base}/h_getguest.asp?ID_ZADEDU={OPERATOR[0]}"
+                           f"&PASS_ZADEDU={OPERATOR[1]}"], self.env)
+        samples = []
+        try:
+            if not program.wait_for(r"^bench-mark shown", 60):
+                raise RuntimeError("the minimal program did not come up")
+            time.sleep(self.args.settle)
+            began = time.monotonic()
+            next_visitor = next_operator = next_sample = 0.0
+            said = written = 0
+            while (now := time.monotonic() - began) < self.args.conversation:
+                if now >= next_sample:
+                    samples.append((now, tree_pss_kib(program.pid)[0]))
+                    next_sample += self.args.sample_every
+                if now >= next_visitor:
+                    said += 1
+                    service.say(session, f"Pergunta {said} do visitante: qual o prazo?")
+                    next_visitor += POLL_PERIOD_S
+                if now >= next_operator:
+                    written += 1
+                    service.call("GET", f"/tellumo/v2/h_putmsg.asp?{operator}"
+                                        f"&MSG_CHAT=Resposta+{written}&TALKER_CHAT=Ana")
+                    next_operator += 2 * POLL_PERIOD_S
+                time.sleep(0.2)
+            samples.append((time.monotonic() - began, tree_pss_kib(program.pid)[0]))
+            self.results["floorConversation"] = {
+                "seconds": self.args.conversation, "samples": samples,
+                "pssByKind": pss_by_kind(program.pid)}
+        finally:
+            program.stop()
+            service.stop()
+        log(f"floor conversation: last {samples[-1][1]} KiB")
+
     def measure_client_run(self):
         """After start-up, a minute of idle polling, then polling with a conversation going on."""
         service = self.fresh_service()
@@ -640,8 +684,9 @@ class Bench:
                                   ("memory", self.measure_minimal_memory),
                                   ("floor", self.measure_floor_idle),
                                   ("client", self.measure_client_run),
+                                  ("floorconversation", self.measure_floor_conversation),
                                   ("cycles", self.measure_cycles)):
-                if part in self.args.parts:
+                if part in self.args.parts.split(","):
                     measure()
         finally:
             xvfb.terminate()
