@@ -519,6 +519,31 @@ class Bench:
             service.stop()
         log(f"floor idle: {self.results['floorIdle']['cpuSeconds']:.2f} s CPU")
 
+    def converse(self, service, session, sample, operator_writes):
+        """For --conversation seconds the visitor writes every polling period and the operator
+        (operator_writes(n)) every second one; sample() is taken every --sample-every seconds
+        and once more at the end. Returns the samples, each (seconds, *sample()), and how many
+        messages each side wrote."""
+        samples = []
+        began = time.monotonic()
+        next_visitor = next_operator = next_sample = 0.0
+        said = written = 0
+        while (now := time.monotonic() - began) < self.args.conversation:
+            if now >= next_sample:
+                samples.append((now, *sample()))
+                next_sample += self.args.sample_every
+            if now >= next_visitor:
+                said += 1
+                service.say(session, f"Pergunta {said} do visitante: qual o prazo?")
+                next_visitor += POLL_PERIOD_S
+            if now >= next_operator:
+                written += 1
+                operator_writes(written)
+                next_operator += 2 * POLL_PERIOD_S
+            time.sleep(0.2)
+        samples.append((time.monotonic() - began, *sample()))
+        return samples, said, written
+
     def measure_floor_conversation(self):
         """The minimal program polling the pages of a conversation that goes on, as the client
         does, for as long as the client's conversation: tells the web engine's own growth with a
@@ -537,24 +562,10 @@ class Bench:
             if not program.wait_for(r"^bench-mark shown", 60):
                 raise RuntimeError("the minimal program did not come up")
             time.sleep(self.args.settle)
-            began = time.monotonic()
-            next_visitor = next_operator = next_sample = 0.0
-            said = written = 0
-            while (now := time.monotonic() - began) < self.args.conversation:
-                if now >= next_sample:
-                    samples.append((now, tree_pss_kib(program.pid)[0]))
-                    next_sample += self.args.sample_every
-                if now >= next_visitor:
-                    said += 1
-                    service.say(session, f"Pergunta {said} do visitante: qual o prazo?")
-                    next_visitor += POLL_PERIOD_S
-                if now >= next_operator:
-                    written += 1
-                    service.call("GET", f"/tellumo/v2/h_putmsg.asp?{operator}"
-                                        f"&MSG_CHAT=Resposta+{written}&TALKER_CHAT=Ana")
-                    next_operator += 2 * POLL_PERIOD_S
-                time.sleep(0.2)
-            samples.append((time.monotonic() - began, tree_pss_kib(program.pid)[0]))
+            samples, _, _ = self.converse(
+                service, session, lambda: (tree_pss_kib(program.pid)[0],),
+                lambda written: service.call("GET", f"/tellumo/v2/h_putmsg.asp?{operator}"
+                                                    f"&MSG_CHAT=Resposta+{written}&TALKER_CHAT=Ana"))
             self.results["floorConversation"] = {
                 "seconds": self.args.conversation, "samples": samples,
                 "pssByKind": pss_by_kind(program.pid)}
@@ -598,35 +609,23 @@ class Bench:
             log(f"idle: {cpu_idle:.2f} s CPU in {self.args.idle} s, {len(cycles)} cycles")
 
             conversation = self.answer_visitor(service, program)
-            began = time.monotonic()
             cpu_before = tree_cpu_seconds(program.pid)
-            next_visitor = next_operator = next_sample = 0.0
-            said = written = 0
-            while (now := time.monotonic() - began) < self.args.conversation:
-                if now >= next_sample:
-                    # The mode with each sample tells a step in memory from the end of the
-                    # conversation (a turned-away or ended session).
-                    samples.append((now, tree_pss_kib(program.pid)[0],
-                                    program.command("state").get("LABEL_RECEP")))
-                    next_sample += self.args.sample_every
-                if now >= next_visitor:
-                    said += 1
-                    service.say(conversation, f"Pergunta {said} do visitante: qual o prazo?")
-                    next_visitor += POLL_PERIOD_S
-                if now >= next_operator:
-                    written += 1
-                    program.command(f"type MENSAGEM Resposta {written} do atendente.")
-                    program.command("click BTN_ENVIAR")
-                    next_operator += 2 * POLL_PERIOD_S
-                time.sleep(0.2)
-            state = program.command("state")
-            samples.append((time.monotonic() - began, tree_pss_kib(program.pid)[0],
-                            state.get("LABEL_RECEP")))
+
+            def operator_writes(written):
+                program.command(f"type MENSAGEM Resposta {written} do atendente.")
+                program.command("click BTN_ENVIAR")
+
+            # The mode with each sample tells a step in memory from the end of the conversation
+            # (a turned-away or ended session).
+            samples, said, written = self.converse(
+                service, conversation,
+                lambda: (tree_pss_kib(program.pid)[0], program.command("state").get("LABEL_RECEP")),
+                operator_writes)
             cpu_conversation = tree_cpu_seconds(program.pid) - cpu_before
             self.results["conversation"] = {
                 "seconds": self.args.conversation, "samples": samples,
                 "visitorMessages": said, "operatorMessages": written,
-                "cpuSeconds": cpu_conversation, "endMode": state.get("LABEL_RECEP"),
+                "cpuSeconds": cpu_conversation, "endMode": samples[-1][2],
                 "processes": tree_pss_kib(program.pid)[1], "pssByKind": pss_by_kind(program.pid)}
             log(f"conversation: {said} + {written} messages, last {samples[-1][1]} KiB")
         finally:
