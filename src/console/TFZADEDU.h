@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <vector>
 
 #include <QMainWindow>
 
@@ -8,6 +10,7 @@
 #include "ConsoleServices.h"
 #include "ConsoleState.h"
 #include "GuestRecord.h"
+#include "WebView.h"
 #include "XmlDocument.h"
 
 class PageView;
@@ -208,6 +211,7 @@ private:
     void showEvent(QShowEvent* event) override;
 
     CloseOutcome closeOutcome();
+    void endProgram();
     bool conversationOpen() const;
     void hideToNotificationArea();
     void showModeless(QWidget* window);
@@ -218,8 +222,19 @@ private:
     bool m_ended = false;
     bool m_outerSizeFitted = false;
     bool m_closing = false;  // a close of the current session is waiting for its reply
+    int m_cycleDepth = 0;    // polling cycles running (one may run inside another's wait)
+    std::vector<std::function<void()>> m_notices;  // boxes waiting for the cycle's end
+
+    // Failed deliveries of the operator's actions and other notices (delivery.cpp).
+    WebView::DeliveryFailed tellIfUndelivered(const QString& action,
+                                              const QString& typed = QString());
+    void tellAfterCycle(std::function<void()> notice);
+    void showNotices();
+    void beginCycle();
+    void endCycle();
 
     // Stages of the polling cycle (polling.cpp).
+    void runCycleStages();
     void pollConversation();
     void pollVisitorList();
     void pollWaitingVisitor();

@@ -449,8 +449,7 @@ void TFZADEDU::closeEvent(QCloseEvent* event) {
     switch (closeOutcome()) {
         case CloseOutcome::Free:
             event->accept();
-            m_ended = true;
-            emit programEnd();
+            endProgram();
             break;
         case CloseOutcome::None:
             event->ignore();

@@ -23,9 +23,10 @@ void clearForNextMessage(QPlainTextEdit* box) {
 void TFZADEDU::BTN_ATENDERClick() {
     if (EDIT_RECEPSESSAO->text().isEmpty())
         return;
-    TALKBROWSER->Navigate(Requests::Answer(m_state.serviceBaseUrl, m_state.operatorId,
-                                           EDIT_RECEPSESSAO->text(), m_state.welcomeMessage,
-                                           HOST_NOME->text(), m_state.workstationCode));
+    TALKBROWSER->Deliver(
+        Requests::Answer(m_state.serviceBaseUrl, m_state.operatorId, EDIT_RECEPSESSAO->text(),
+                         m_state.welcomeMessage, HOST_NOME->text(), m_state.workstationCode),
+        tellIfUndelivered(QStringLiteral("Atender Internauta")));
     EnterServingState();
     if (FCHAMA && FCHAMA->isVisible())
         FCHAMA->hide();
@@ -43,9 +44,10 @@ void TFZADEDU::BTN_ENVIARClick() {
     }
     // The chat message goes through the visitor list view; the conversation view shows it
     // with the next refresh.
-    GUESTBROWSER->Navigate(Requests::ChatMessage(m_state.serviceBaseUrl, m_state.operatorId,
-                                                 EDIT_RECEPSESSAO->text(), MENSAGEM->toPlainText(),
-                                                 HOST_NOME->text()));
+    const QString text = MENSAGEM->toPlainText();
+    GUESTBROWSER->Deliver(Requests::ChatMessage(m_state.serviceBaseUrl, m_state.operatorId,
+                                                EDIT_RECEPSESSAO->text(), text, HOST_NOME->text()),
+                          tellIfUndelivered(QStringLiteral("Enviar Mensagem"), text));
     clearForNextMessage(MENSAGEM);
 }
 
@@ -73,8 +75,9 @@ void TFZADEDU::BTN_ESPERAClick() {
             this, QStringLiteral("Sessão encerrada. Mensagem não poderá ser entregue."));
         return;
     }
-    TALKBROWSER->Navigate(Requests::Hold(m_state.serviceBaseUrl, m_state.operatorId,
-                                         EDIT_RECEPSESSAO->text(), MENSAGEM->toPlainText(),
-                                         HOST_NOME->text()));
+    const QString text = MENSAGEM->toPlainText();
+    TALKBROWSER->Deliver(Requests::Hold(m_state.serviceBaseUrl, m_state.operatorId,
+                                        EDIT_RECEPSESSAO->text(), text, HOST_NOME->text()),
+                         tellIfUndelivered(QStringLiteral("Em Espera"), text));
     clearForNextMessage(MENSAGEM);
 }

@@ -4,6 +4,7 @@
 
 #include "CaseLineEdit.h"
 #include "MessageBoxes.h"
+#include "ProgramEnd.h"
 #include "TFZADEDU.h"
 
 namespace {
@@ -56,7 +57,7 @@ void TFZADEDU::BTN_PLAYClick() {
 }
 
 void TFZADEDU::RestartTimer1() {
-    if (!m_paused) {
+    if (!m_paused && !m_ended) {
         Timer1->start();
     }
 }
@@ -75,9 +76,22 @@ void TFZADEDU::FecharoTellumoincondicionalmenteAbandonaroprograma1Click() {
 }
 
 void TFZADEDU::WMQueryEndSession() {
-    // The desktop session ends: leave at once through the ordinary end, asking nothing.
+    // The desktop session ends: leave at once through the ordinary end, asking nothing and
+    // sending nothing more, whatever box, dialog or wait is open.
+    ProgramEnd::begin();
+    Timer1->stop();
     m_state.forcedExit = true;
     close();
+    // A close asked for while a close is already being decided (its box is open) does
+    // nothing: end here instead.
+    if (!m_ended)
+        endProgram();
+}
+
+void TFZADEDU::endProgram() {
+    hide();
+    m_ended = true;
+    emit programEnd();
 }
 
 bool TFZADEDU::conversationOpen() const {

@@ -5,6 +5,7 @@
 #include "CaseLineEdit.h"
 #include "MessageBoxes.h"
 #include "PageView.h"
+#include "ProgramEnd.h"
 #include "Replies.h"
 #include "Requests.h"
 #include "Sound.h"
@@ -20,10 +21,23 @@ constexpr int MaxAnnouncements = 5;
 
 void TFZADEDU::Timer1Timer() {
     // The first start-up's sign-in wait processes events before the other windows exist.
-    if (!windowsAttached())
+    if (!windowsAttached() || ProgramEnd::begun())
         return;
 
     Timer1->stop();
+    beginCycle();
+    try {
+        runCycleStages();
+    } catch (...) {
+        endCycle();
+        throw;
+    }
+    endCycle();
+    // Started again only now, so the next cycle begins a full period after this one ended.
+    RestartTimer1();
+}
+
+void TFZADEDU::runCycleStages() {
     // Stage 1 may clear the flag; stages 3 and 4 go by what it was when the cycle began.
     const bool stagesAllowed = !m_state.refreshSkip;
 
@@ -35,9 +49,6 @@ void TFZADEDU::Timer1Timer() {
     if (stagesAllowed && ConsoleMode() == ConsoleValues::ServingMode &&
         !EDIT_RECEPSESSAO->text().isEmpty())
         pollSessionState();
-
-    // Started again only now, so the next cycle begins a full period after this one ended.
-    RestartTimer1();
 }
 
 void TFZADEDU::pollConversation() {
@@ -93,8 +104,7 @@ void TFZADEDU::reportRingFailure() {
         return;
     m_state.ringFailureReported = true;
     const QString fileName = m_services.sound.fileName();
-    // Shown after the cycle has ended: a modal box inside it would hold the polling.
-    QTimer::singleShot(0, this, [this, fileName] {
+    tellAfterCycle([this, fileName] {
         m_services.boxes.error(
             this, QStringLiteral("Não foi possível tocar a campainha de chamada: %1")
                       .arg(fileName.isEmpty()
@@ -104,9 +114,10 @@ void TFZADEDU::reportRingFailure() {
 }
 
 void TFZADEDU::turnAwayVisitor() {
-    TALKBROWSER->Navigate(Requests::TurnAway(m_state.serviceBaseUrl, m_state.operatorId,
-                                             EDIT_RECEPSESSAO->text(), m_state.workstationCode,
-                                             HOST_NOME->text()));
+    TALKBROWSER->Deliver(
+        Requests::TurnAway(m_state.serviceBaseUrl, m_state.operatorId, EDIT_RECEPSESSAO->text(),
+                           m_state.workstationCode, HOST_NOME->text()),
+        tellIfUndelivered(QStringLiteral("Dispensar o internauta que esperava")));
     ReadyWait(*TALKBROWSER);
     m_state.refreshSkip = true;
     m_state.sessionsToClose = ConsoleValues::CurrentSession;

@@ -114,8 +114,8 @@ bool TFZADEDU::readProfile() {
 
 void TFZADEDU::signIn() {
     try {
-        TALKBROWSER->Navigate(Requests::SignInPage(m_state.serviceBaseUrl, m_state.operatorId,
-                                                   m_state.operatorPassword));
+        TALKBROWSER->Deliver(Requests::SignInPage(m_state.serviceBaseUrl, m_state.operatorId,
+                                                  m_state.operatorPassword));
         ReadyWait(*TALKBROWSER);
         const QString markup = TALKBROWSER->DocumentMarkup();
         // A page that never came from the service is no acceptance: its error page stays in

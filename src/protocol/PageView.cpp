@@ -1,6 +1,7 @@
 #include "PageView.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -11,12 +12,32 @@
 
 #include <memory>
 
+#include "ProgramEnd.h"
 #include "Timeouts.h"
+
+namespace {
+
+QString failureOf(const QWebEngineLoadingInfo& info) {
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+        info.errorCode() >= 400)
+        return QStringLiteral("o serviço respondeu com o erro HTTP %1.").arg(info.errorCode());
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+        return {};
+    const QString detail =
+        info.errorString().isEmpty() ? QString::number(info.errorCode()) : info.errorString();
+    return QStringLiteral("não foi possível falar com o serviço (%1).").arg(detail);
+}
+
+QDeadlineTimer pageBound() {
+    return QDeadlineTimer(Timeouts::PageLoadMs, Qt::PreciseTimer);
+}
+
+}  // namespace
 
 PageView::PageView(QWidget* parent) : QWebEngineView(parent), m_loadTimer(new QTimer(this)) {
     setPage(new QWebEnginePage(sharedProfile(), this));
     m_loadTimer->setSingleShot(true);
-    m_loadTimer->setInterval(Timeouts::PageLoadMs);
+    m_loadTimer->setTimerType(Qt::PreciseTimer);
     connect(m_loadTimer, &QTimer::timeout, this, &PageView::onLoadTimeout);
     connect(page(), &QWebEnginePage::loadingChanged, this, &PageView::onLoadingChanged);
 }
@@ -36,24 +57,38 @@ QWebEngineProfile* PageView::sharedProfile() {
 }
 
 void PageView::Navigate(const QString& url) {
-    m_location = url;
-    m_state = Loading;
-    m_lastLoadFailed = false;
-    m_staleEventsPending = true;
-    const quint64 navigation = ++m_navigation;
-    m_loadTimer->start();
-    page()->load(QUrl(url, QUrl::TolerantMode));
-    QMetaObject::invokeMethod(
-        this,
-        [this, navigation] {
-            if (navigation == m_navigation)
-                m_staleEventsPending = false;
-        },
-        Qt::QueuedConnection);
+    enqueue({++m_issued, url, false, {}, pageBound()});
+}
+
+void PageView::Deliver(const QString& url, DeliveryFailed onFailed) {
+    enqueue({++m_issued, url, true, std::move(onFailed), pageBound()});
+}
+
+// A poll still waiting its turn is pointless once a newer poll or an action follows it: the
+// later page replaces the one it would show, and the next cycle polls again.
+void PageView::enqueue(Navigation navigation) {
+    m_location = navigation.url;
+    if (ProgramEnd::begun())
+        return;
+    std::erase_if(m_waiting, [](const Navigation& waiting) { return !waiting.kept; });
+    m_waiting.push_back(std::move(navigation));
+    startNext();
 }
 
 int PageView::ReadyState() const {
-    return m_state;
+    return m_current || !m_waiting.empty() ? Loading : (m_issued == 0 ? Uninitialised : Complete);
+}
+
+quint64 PageView::LastNavigation() const {
+    return m_issued;
+}
+
+bool PageView::Arrived(quint64 number) const {
+    if (ProgramEnd::begun())
+        return true;
+    if (m_current && m_current->number <= number)
+        return false;
+    return m_waiting.empty() || m_waiting.front().number > number;
 }
 
 bool PageView::LastLoadFailed() const {
@@ -64,7 +99,18 @@ QString PageView::LocationURL() const {
     return m_location;
 }
 
+void PageView::HoldAfter(quint64 number) {
+    m_holdAfter = number;
+}
+
+void PageView::Release() {
+    m_holdAfter = 0;
+    m_held = false;
+    startNextSoon();
+}
+
 QString PageView::DocumentMarkup() {
+    m_reading = true;
     // Shared with the callback, which may still come after the wait has given up.
     auto markup = std::make_shared<QString>();
     QEventLoop loop;
@@ -76,27 +122,83 @@ QString PageView::DocumentMarkup() {
     });
     QTimer::singleShot(Timeouts::MarkupWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
+    m_reading = false;
+    startNextSoon();
     return *markup;
 }
 
-// A navigation that replaces one still loading joins its load: the engine reports one end
-// for both, and that end is the one the later navigation waits for.
+// Not from inside the engine's own report of a load's end: the next load starts from a clean
+// call of the event loop.
+void PageView::startNextSoon() {
+    QMetaObject::invokeMethod(this, &PageView::startNext, Qt::QueuedConnection);
+}
+
+void PageView::startNext() {
+    while (!m_current && !m_held && !m_reading && !m_waiting.empty() && !ProgramEnd::begun()) {
+        Navigation next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        // The bound runs from the moment the navigation was issued: the operator hears of an
+        // action the service did not take within it, also when it waited for another.
+        const qint64 remainingMs = next.deadline.remainingTime();
+        if (remainingMs == 0)
+            end(next, QStringLiteral("o serviço não atendeu em %1 segundos; o pedido não chegou "
+                                     "a ser enviado.")
+                          .arg(Timeouts::PageLoadMs / 1000));
+        else
+            start(std::move(next), remainingMs);
+    }
+}
+
+void PageView::start(Navigation navigation, qint64 boundMs) {
+    m_current = std::move(navigation);
+    m_lastLoadFailed = false;
+    m_staleEventsPending = true;
+    const quint64 number = m_current->number;
+    m_started = number;
+    m_loadTimer->start(std::chrono::milliseconds(boundMs));
+    page()->load(QUrl(m_current->url, QUrl::TolerantMode));
+    QMetaObject::invokeMethod(
+        this,
+        [this, number] {
+            if (number == m_started)
+                m_staleEventsPending = false;
+        },
+        Qt::QueuedConnection);
+}
+
 void PageView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || m_staleEventsPending ||
-        m_state == Complete)
+        !m_current)
         return;
-    const bool httpError = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
-                           info.errorCode() >= 400;
-    finish(info.status() != QWebEngineLoadingInfo::LoadSucceededStatus || httpError);
+    finish(failureOf(info));
 }
 
 void PageView::onLoadTimeout() {
+    // The end the stop reports belongs to this navigation, which ends here with its own reason.
+    m_staleEventsPending = true;
     page()->triggerAction(QWebEnginePage::Stop);
-    finish(true);
+    if (m_current)
+        finish(QStringLiteral("o serviço não respondeu em %1 segundos; o pedido pode ter chegado "
+                              "a ele.")
+                   .arg(Timeouts::PageLoadMs / 1000));
 }
 
-void PageView::finish(bool failed) {
+void PageView::finish(const QString& failure) {
     m_loadTimer->stop();
-    m_state = Complete;
-    m_lastLoadFailed = failed;
+    Navigation ended = std::move(*m_current);
+    m_current.reset();
+    end(ended, failure);
+    startNextSoon();
+}
+
+void PageView::end(const Navigation& navigation, const QString& failure) {
+    m_lastLoadFailed = !failure.isEmpty();
+    if (navigation.number == m_holdAfter)
+        m_held = true;
+    if (m_lastLoadFailed && navigation.onFailed && !ProgramEnd::begun()) {
+        // The caller hears of it from the event loop, not from inside the engine's report.
+        QMetaObject::invokeMethod(
+            this, [report = navigation.onFailed, failure] { report(failure); },
+            Qt::QueuedConnection);
+    }
 }

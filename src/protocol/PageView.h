@@ -1,5 +1,9 @@
 #pragma once
 
+#include <deque>
+#include <optional>
+
+#include <QDeadlineTimer>
 #include <QWebEngineView>
 
 #include "WebView.h"
@@ -10,6 +14,10 @@ class QWebEngineProfile;
 
 // WebView on the Qt web engine. All page views share one off-the-record profile with the HTTP
 // cache switched off, so that every navigation reaches the service.
+//
+// The engine cancels a load when its page is asked for the next one, also before the first
+// load's request has left; so this view keeps its own line of navigations and hands the engine
+// the next one only once the page of the one before has arrived or has failed.
 class PageView : public QWebEngineView, public WebView {
     Q_OBJECT
 
@@ -17,26 +25,49 @@ public:
     explicit PageView(QWidget* parent = nullptr);
 
     void Navigate(const QString& url) override;
+    void Deliver(const QString& url, DeliveryFailed onFailed = {}) override;
     int ReadyState() const override;
+    quint64 LastNavigation() const override;
+    bool Arrived(quint64 number) const override;
     bool LastLoadFailed() const override;
     QString DocumentMarkup() override;
     QString LocationURL() const override;
+    void HoldAfter(quint64 number) override;
+    void Release() override;
 
     static QWebEngineProfile* sharedProfile();
 
 private:
+    struct Navigation {
+        quint64 number = 0;
+        QString url;
+        bool kept = false;  // delivered: never replaced by a newer poll
+        DeliveryFailed onFailed;
+        QDeadlineTimer deadline;  // Timeouts::PageLoadMs from the moment it was issued
+    };
+
+    void enqueue(Navigation navigation);
+    void startNextSoon();
+    void startNext();
+    void start(Navigation navigation, qint64 boundMs);
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void onLoadTimeout();
+    void finish(const QString& failure);
+    void end(const Navigation& navigation, const QString& failure);
 
-    void finish(bool failed);
-
-    int m_state = Uninitialised;
+    std::deque<Navigation> m_waiting;
+    std::optional<Navigation> m_current;  // handed to the engine, its page not yet arrived
+    quint64 m_issued = 0;
+    quint64 m_holdAfter = 0;
+    bool m_held = false;     // the awaited page arrived: start nothing until Release
+    bool m_reading = false;  // DocumentMarkup is waiting for the page's markup
     bool m_lastLoadFailed = false;
     // The engine reports load events through queued calls. Those queued before a navigation
-    // began (the end of a load it replaced, say) arrive after Navigate and must not count as
-    // its end; Navigate queues a marker behind them, and this flag stays set until it runs.
+    // began (the end of a load stopped at its bound, say) arrive after it started and must not
+    // count as its end; startNext queues a marker behind them, and this flag stays set until
+    // it runs.
     bool m_staleEventsPending = false;
-    quint64 m_navigation = 0;
+    quint64 m_started = 0;  // number of the navigation handed to the engine last
     QString m_location;
     QTimer* m_loadTimer;
 };

@@ -6,6 +6,9 @@
 // Sleeps in the event dispatcher between events instead of spinning; the view's own load
 // timer guarantees an event that ends the wait.
 void ReadyWait(WebView& view) {
-    while (view.ReadyState() < WebView::Interactive)
+    const quint64 awaited = view.LastNavigation();
+    view.HoldAfter(awaited);
+    while (!view.Arrived(awaited))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    view.Release();
 }

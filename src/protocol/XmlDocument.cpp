@@ -10,12 +10,16 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "ProgramEnd.h"
+
 #include <memory>
 #include <mutex>
 
 namespace {
 
 constexpr int MaxRedirects = 3;
+// How often a blocked load looks whether the program's end has begun.
+constexpr int EndWatchMs = 20;
 
 struct FetchResult {
     QByteArray body;
@@ -71,6 +75,13 @@ FetchResult fetchHere(QNetworkAccessManager& manager, const QUrl& url, int timeo
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop,
                      [&] { collect(reply.get(), result); });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The program's end may begin from a signal while the load runs: give up then.
+    QTimer endWatch;
+    QObject::connect(&endWatch, &QTimer::timeout, &loop, [&] {
+        if (ProgramEnd::begun())
+            reply->abort();
+    });
+    endWatch.start(EndWatchMs);
     deadline.start(timeoutMs);
     if (!reply->isFinished())
         loop.exec();
@@ -100,19 +111,27 @@ public:
         return *s_loader;
     }
 
-    // Blocks the calling thread, without running its event loop, until the GET has ended.
+    // Blocks the calling thread, without running its event loop, until the GET has ended or
+    // the program's end has begun.
     FetchResult fetch(const QUrl& url, int timeoutMs) {
-        FetchResult result;
-        QSemaphore done;
+        // Shared with the loader's thread, which may finish after the caller has given up.
+        struct Load {
+            FetchResult result;
+            QSemaphore done;
+        };
+        auto load = std::make_shared<Load>();
         QMetaObject::invokeMethod(
             m_context,
-            [&] {
-                result = fetchHere(*m_manager, url, timeoutMs);
-                done.release();
+            [this, load, url, timeoutMs] {
+                load->result = fetchHere(*m_manager, url, timeoutMs);
+                load->done.release();
             },
             Qt::QueuedConnection);
-        done.acquire();
-        return result;
+        while (!load->done.tryAcquire(1, EndWatchMs)) {
+            if (ProgramEnd::begun())
+                return {{}, QStringLiteral("The program is ending")};
+        }
+        return load->result;
     }
 
 private:
@@ -201,6 +220,8 @@ void XmlDocument::LoadFromFile(const QString& url) {
     if (!target.isValid() ||
         (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")))
         throw XmlError(QStringLiteral("Not a web address: %1").arg(url));
+    if (ProgramEnd::begun())
+        throw XmlError(QStringLiteral("The program is ending: %1 not loaded").arg(url));
     const FetchResult result = Loader::instance().fetch(target, m_timeoutMs);
     if (!result.error.isEmpty())
         throw XmlError(QStringLiteral("No reply from %1: %2").arg(url, result.error));

@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include <QApplication>
-#include <QDialog>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -18,6 +17,7 @@
 #include "CheckPrevious.h"
 #include "Desktop.h"
 #include "MessageBoxes.h"
+#include "ProgramEnd.h"
 #include "RingPlayer.h"
 #include "ServiceAddress.h"
 #include "SystemTray.h"
@@ -32,6 +32,9 @@ namespace {
 int terminationPipe[2] = {-1, -1};
 
 void onTerminationSignal(int) {
+    // At once, also while the interface thread is blocked in an XML load: that load gives up,
+    // and nothing more is sent from here on.
+    ProgramEnd::begin();
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(terminationPipe[1], &byte, 1);
 }
@@ -71,17 +74,11 @@ void listenForSecondStarts(TFZADEDU* console, QObject* owner) {
     });
 }
 
-// Leaves the message loop, and the modal box or wait the program may be in: the program ends
-// at once, also during the start-up, before the message loop runs.
+// Leaves the message loop and every modal box, dialog or wait the program may be in, however
+// deeply nested: each of their event loops returns, and one opened later returns at once. The
+// program ends at once, also during the start-up, before the message loop runs.
 void endProgram() {
     QCoreApplication::exit(0);
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
-        } else {
-            modal->close();
-        }
-    }
 }
 
 }  // namespace

@@ -47,8 +47,12 @@ private slots:
     void refusedPortEndsTheWait();
     void silentServerEndsTheWaitAtTheBound();
     void readyWaitEndsAtOnceWhenLoaded();
-    void readyWaitWaitsForTheLastOfTwoNavigations_data();
-    void readyWaitWaitsForTheLastOfTwoNavigations();
+    void backToBackNavigationsReachTheServerInOrder_data();
+    void backToBackNavigationsReachTheServerInOrder();
+    void readyWaitEndsWithItsOwnPage();
+    void failedDeliveryIsReportedOnce_data();
+    void failedDeliveryIsReportedOnce();
+    void silentServiceFailsTheActionAndGivesUpTheOneBehind();
     void endOfAnEarlierLoadDoesNotEndTheNextNavigation();
     void documentMarkupIsTheWholePage();
     void valuesArriveAsTyped();
@@ -156,40 +160,136 @@ void TestPageView::readyWaitEndsAtOnceWhenLoaded() {
     QVERIFY(!timerRan);  // no event was processed
 }
 
-// The end of the load that a second navigation replaces must not end the wait for the second.
-void TestPageView::readyWaitWaitsForTheLastOfTwoNavigations_data() {
-    QTest::addColumn<TestHttpServer::Reply>("first");
-    QTest::addColumn<bool>("sameUrl");
-    TestHttpServer::Reply slow = page("primeira");
-    slow.delayMs = 1500;
-    QTest::newRow("silent first") << TestHttpServer::Reply::silence() << false;
-    QTest::newRow("slow first") << slow << false;
-    QTest::newRow("slow first, same URL") << slow << true;
+// Navigations issued one right after the other, with no event processed between them: an
+// action is never cancelled by what follows it, a poll may be dropped for a newer poll or for
+// an action issued behind it while it waits.
+void TestPageView::backToBackNavigationsReachTheServerInOrder_data() {
+    QTest::addColumn<QStringList>("issued");  // "action:um" delivers um.asp, "poll:um" polls it
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QStringList>("arrived");
+    const QStringList actionThenPoll{"action:um", "poll:dois"};
+    QTest::newRow("action, then poll") << actionThenPoll << 0 << QStringList{"um", "dois"};
+    QTest::newRow("action, then poll, slow service")
+        << actionThenPoll << 300 << QStringList{"um", "dois"};
+    QTest::newRow("poll, then action")
+        << QStringList{"poll:um", "action:dois"} << 300 << QStringList{"um", "dois"};
+    QTest::newRow("three actions") << QStringList{"action:um", "action:dois", "action:tres"} << 0
+                                   << QStringList{"um", "dois", "tres"};
+    QTest::newRow("the same action twice")
+        << QStringList{"action:um", "action:um"} << 0 << QStringList{"um", "um"};
+    QTest::newRow("poll, then poll")
+        << QStringList{"poll:um", "poll:dois"} << 300 << QStringList{"um", "dois"};
+    QTest::newRow("a waiting poll gives way to a newer poll")
+        << QStringList{"action:um", "poll:dois", "poll:tres"} << 300 << QStringList{"um", "tres"};
+    QTest::newRow("a waiting poll gives way to an action")
+        << QStringList{"action:um", "poll:dois", "action:tres"} << 300 << QStringList{"um", "tres"};
+    QTest::newRow("actions keep their order around polls")
+        << QStringList{"action:um", "poll:dois", "action:tres", "poll:quatro", "action:cinco"}
+        << 100 << QStringList{"um", "tres", "cinco"};
 }
 
-void TestPageView::readyWaitWaitsForTheLastOfTwoNavigations() {
-    QFETCH(TestHttpServer::Reply, first);
-    QFETCH(bool, sameUrl);
+void TestPageView::backToBackNavigationsReachTheServerInOrder() {
+    QFETCH(QStringList, issued);
+    QFETCH(int, delayMs);
+    QFETCH(QStringList, arrived);
     TestHttpServer server;
-    TestHttpServer::Reply second = page("segunda");
-    second.delayMs = 300;
-    server.setReply("/tellumo/v2/um.asp", first);
-    server.setReply("/tellumo/v2/dois.asp", second);
+    TestHttpServer::Reply reply = page("ok");
+    reply.delayMs = delayMs;
+    server.setDefaultReply(reply);
     PageView view;
-    view.Navigate(server.baseUrl() + "/um.asp");
-    QVERIFY(server.waitForRequests(1));
-    if (sameUrl) {
-        server.setReply("/tellumo/v2/um.asp", second);
-        view.Navigate(server.baseUrl() + "/um.asp");
-    } else {
-        view.Navigate(server.baseUrl() + "/dois.asp");
+    int failures = 0;
+    for (const QString& navigation : issued) {
+        const QString url = server.baseUrl() + "/" + navigation.section(':', 1) + ".asp";
+        if (navigation.startsWith("action"))
+            view.Deliver(url, [&failures](const QString&) { ++failures; });
+        else
+            view.Navigate(url);
     }
+    QTRY_COMPARE_WITH_TIMEOUT(view.ReadyState(), int(WebView::Complete), 10000);
+    QStringList paths;
+    for (const TestHttpServer::Request& request : server.requests())
+        paths << request.path().section('/', -1).section('.', 0, 0);
+    QCOMPARE(paths, arrived);
+    QCOMPARE(failures, 0);
+    QVERIFY(view.Arrived(view.LastNavigation()));
+}
+
+// The wait ends with the page of the navigation it waits for; one issued during the wait goes
+// out after the caller has read that page.
+void TestPageView::readyWaitEndsWithItsOwnPage() {
+    TestHttpServer server;
+    TestHttpServer::Reply signIn = page("Bem-vindo");
+    signIn.delayMs = 300;
+    server.setReply("/tellumo/v2/um.asp", signIn);
+    server.setReply("/tellumo/v2/dois.asp", page("lista"));
+    PageView view;
+    QObject context;
+    view.Deliver(server.baseUrl() + "/um.asp");
+    QTimer::singleShot(100, &context, [&] { view.Navigate(server.baseUrl() + "/dois.asp"); });
     ReadyWait(view);
-    QCOMPARE(server.requests().size(), 2);
-    QCOMPARE(server.requests().last().path(),
-             sameUrl ? "/tellumo/v2/um.asp" : "/tellumo/v2/dois.asp");
     QVERIFY(!view.LastLoadFailed());
-    QVERIFY(view.DocumentMarkup().contains("segunda"));
+    QVERIFY(view.DocumentMarkup().contains("Bem-vindo"));
+    QCOMPARE(server.requests().size(), 1);
+    QTRY_COMPARE(server.requests().size(), 2);
+    QCOMPARE(server.requests().last().path(), QString("/tellumo/v2/dois.asp"));
+}
+
+void TestPageView::failedDeliveryIsReportedOnce_data() {
+    QTest::addColumn<TestHttpServer::Reply>("reply");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("reason");  // empty: delivered
+    QTest::newRow("page") << page("ok") << false << QString();
+    QTest::newRow("empty page") << TestHttpServer::Reply::html("") << false << QString();
+    QTest::newRow("server error") << page("erro", 500) << false
+                                  << "o serviço respondeu com o erro HTTP 500.";
+    QTest::newRow("not found without a page") << TestHttpServer::Reply::html("", 404) << false
+                                              << "o serviço respondeu com o erro HTTP 404.";
+    QTest::newRow("refused connection")
+        << page("ok") << true << "não foi possível falar com o serviço (";
+}
+
+void TestPageView::failedDeliveryIsReportedOnce() {
+    QFETCH(TestHttpServer::Reply, reply);
+    QFETCH(bool, refused);
+    QFETCH(QString, reason);
+    TestHttpServer server;
+    server.setDefaultReply(reply);
+    QString base = server.baseUrl();
+    if (refused) {
+        TestHttpServer gone;
+        base = gone.baseUrl();
+    }
+    PageView view;
+    QStringList reports;
+    view.Deliver(base + "/h_putmsg.asp?MSG_CHAT=oi",
+                 [&reports](const QString& why) { reports << why; });
+    ReadyWait(view);
+    QCOMPARE(view.LastLoadFailed(), !reason.isEmpty());
+    // The report comes from the event loop, after the wait.
+    QTRY_COMPARE(reports.size(), reason.isEmpty() ? 0 : 1);
+    QTest::qWait(200);
+    QCOMPARE(reports.size(), reason.isEmpty() ? 0 : 1);
+    if (!reason.isEmpty())
+        QVERIFY2(reports.first().startsWith(reason), qPrintable(reports.first()));
+    QCOMPARE(server.requests().size(), refused ? 0 : 1);
+}
+
+// A service that never answers: the action on its way fails at the bound, and the one waiting
+// behind it, whose bound has passed too, is given up without being sent; neither is sent again.
+void TestPageView::silentServiceFailsTheActionAndGivesUpTheOneBehind() {
+    TestHttpServer server;
+    server.setDefaultReply(TestHttpServer::Reply::silence());
+    PageView view;
+    QStringList reports;
+    view.Deliver(server.baseUrl() + "/um.asp", [&](const QString& why) { reports << why; });
+    view.Deliver(server.baseUrl() + "/dois.asp", [&](const QString& why) { reports << why; });
+    ReadyWait(view);
+    QVERIFY(view.LastLoadFailed());
+    QTRY_COMPARE(reports.size(), 2);
+    QVERIFY2(reports.at(0).contains("não respondeu em 10 segundos"), qPrintable(reports.at(0)));
+    QVERIFY2(reports.at(1).contains("não chegou a ser enviado"), qPrintable(reports.at(1)));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().first().path(), QString("/tellumo/v2/um.asp"));
 }
 
 // The engine reports the end of a load through a queued call; when the view navigates again

@@ -1,5 +1,7 @@
 #include "TestHttpServer.h"
 
+#include "HeldListener.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QMutexLocker>
@@ -283,23 +285,23 @@ struct TestHttpServer::Impl {
     Shared shared;
     QThread thread;
     QObject* context = new QObject;  // moved to `thread`; the calls made there go through it
-    QTcpServer* server = nullptr;    // lives in `thread`
+    HeldListener* server = nullptr;  // lives in `thread`
     quint16 port = 0;
 };
 
-TestHttpServer::TestHttpServer() : d(std::make_unique<Impl>()) {
+TestHttpServer::TestHttpServer(quint16 port) : d(std::make_unique<Impl>()) {
     d->thread.setObjectName(QStringLiteral("TestHttpServer"));
     d->context->moveToThread(&d->thread);
     d->thread.start();
     QMetaObject::invokeMethod(
         d->context,
-        [this] {
-            d->server = new QTcpServer;
+        [this, port] {
+            d->server = new HeldListener;
             QObject::connect(d->server, &QTcpServer::newConnection, d->server, [this] {
                 while (QTcpSocket* socket = d->server->nextPendingConnection())
                     new Connection(socket, d->shared);
             });
-            if (d->server->listen(QHostAddress::LocalHost, 0))
+            if (d->server->listenOnLoopback(port))
                 d->port = d->server->serverPort();
         },
         Qt::BlockingQueuedConnection);
@@ -351,6 +353,16 @@ QList<TestHttpServer::Request> TestHttpServer::requestsTo(const QString& path) c
 void TestHttpServer::clearRequests() {
     QMutexLocker lock(&d->shared.mutex);
     d->shared.requests.clear();
+}
+
+void TestHttpServer::stopTakingConnections() {
+    QMetaObject::invokeMethod(
+        d->context, [this] { d->server->hold(); }, Qt::BlockingQueuedConnection);
+}
+
+void TestHttpServer::takeConnectionsAgain() {
+    QMetaObject::invokeMethod(
+        d->context, [this] { d->server->release(); }, Qt::BlockingQueuedConnection);
 }
 
 bool TestHttpServer::waitForRequests(int count, int timeoutMs) const {

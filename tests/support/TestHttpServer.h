@@ -42,7 +42,8 @@ public:
         QByteArray header(const QByteArray& name) const;   // first of that name, any case
     };
 
-    TestHttpServer();
+    // Listens on `port` of 127.0.0.1; 0 takes a free port.
+    explicit TestHttpServer(quint16 port = 0);
     ~TestHttpServer();
 
     quint16 port() const;
@@ -57,6 +58,11 @@ public:
     QList<Request> requests() const;
     QList<Request> requestsTo(const QString& path) const;
     void clearRequests();
+
+    // Stops taking connections as a congested service does (see HeldListener), and takes them
+    // again; requests already on their way are still answered.
+    void stopTakingConnections();
+    void takeConnectionsAgain();
     // Processes events while waiting until at least `count` requests have arrived.
     bool waitForRequests(int count, int timeoutMs = 10000) const;
 
