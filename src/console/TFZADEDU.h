@@ -195,6 +195,7 @@ private:
     // standard error box and ends only that handler.
     void runHandler(void (TFZADEDU::*handler)());
     bool enterPressedInMessage();
+    bool lineFeedInMessage();
 
     // Start-up steps.
     void resetConsoleState();

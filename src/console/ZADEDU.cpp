@@ -465,6 +465,11 @@ bool TFZADEDU::eventFilter(QObject* watched, QEvent* event) {
     if (watched == MENSAGEM && event->type() == QEvent::KeyPress) {
         const auto* press = static_cast<QKeyEvent*>(event);
         if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter) {
+            // Shift or Ctrl with Enter types a line feed, as chat programs do; Enter alone is
+            // a carriage return, which sends.
+            if (press->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) {
+                return lineFeedInMessage();
+            }
             return enterPressedInMessage();
         }
     }
@@ -480,6 +485,15 @@ bool TFZADEDU::enterPressedInMessage() {
         return true;
     }
     return key.isNull();
+}
+
+bool TFZADEDU::lineFeedInMessage() {
+    QChar key(10);
+    MENSAGEMKeyPress(key);
+    if (!key.isNull()) {
+        MENSAGEM->insertPlainText(QString(key));
+    }
+    return true;
 }
 
 void TFZADEDU::changeEvent(QEvent* event) {

@@ -65,14 +65,26 @@ void PageView::Deliver(const QString& url, DeliveryFailed onFailed) {
 }
 
 // A poll still waiting its turn is pointless once a newer poll or an action follows it: the
-// later page replaces the one it would show, and the next cycle polls again.
+// later page replaces the one it would show, and the next cycle polls again. An action does
+// not wait for a poll already on its way either: it takes the poll's place at once, so a slow
+// poll never delays what the operator did. Only an action is ever waited for.
 void PageView::enqueue(Navigation navigation) {
     m_location = navigation.url;
     if (ProgramEnd::begun())
         return;
     std::erase_if(m_waiting, [](const Navigation& waiting) { return !waiting.kept; });
+    const bool replacesPoll = navigation.kept && m_current && !m_current->kept;
     m_waiting.push_back(std::move(navigation));
+    if (replacesPoll && !m_held && !m_reading)
+        dropCurrentPoll();
     startNext();
+}
+
+// The engine joins a load that replaces one still on its way: it reports one end, the later
+// one's, and events of the dropped load queued before then are stale (see startNext).
+void PageView::dropCurrentPoll() {
+    m_loadTimer->stop();
+    m_current.reset();
 }
 
 int PageView::ReadyState() const {
@@ -140,7 +152,7 @@ void PageView::startNext() {
         // The bound runs from the moment the navigation was issued: the operator hears of an
         // action the service did not take within it, also when it waited for another.
         const qint64 remainingMs = next.deadline.remainingTime();
-        if (remainingMs == 0)
+        if (remainingMs < Timeouts::PageStartMinMs)
             end(next, QStringLiteral("o serviço não atendeu em %1 segundos; o pedido não chegou "
                                      "a ser enviado.")
                           .arg(Timeouts::PageLoadMs / 1000));

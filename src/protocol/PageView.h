@@ -17,7 +17,8 @@ class QWebEngineProfile;
 //
 // The engine cancels a load when its page is asked for the next one, also before the first
 // load's request has left; so this view keeps its own line of navigations and hands the engine
-// the next one only once the page of the one before has arrived or has failed.
+// the next one only once the page of the one before has arrived or has failed. The one
+// exception is a poll on its way, which an action replaces at once.
 class PageView : public QWebEngineView, public WebView {
     Q_OBJECT
 
@@ -47,6 +48,7 @@ private:
     };
 
     void enqueue(Navigation navigation);
+    void dropCurrentPoll();
     void startNextSoon();
     void startNext();
     void start(Navigation navigation, qint64 boundMs);

@@ -6,8 +6,13 @@ namespace Timeouts {
 
 // Whole XML load: connect, request and the full reply.
 inline constexpr int XmlLoadMs = 5000;
-// A page navigation that has not finished by then is stopped and counts as arrived (failed).
+// A page navigation that has not finished this long after it was issued is stopped and counts
+// as arrived (failed).
 inline constexpr int PageLoadMs = 10000;
+// A navigation whose turn comes with less of its PageLoadMs left is given up without being
+// sent: its page could hardly arrive in time, and its request might still reach the service
+// after the operator was told it failed.
+inline constexpr int PageStartMinMs = 1000;
 // Handing over a loaded page's markup.
 inline constexpr int MarkupWaitMs = 5000;
 // Largest XML reply read; a longer one counts as no reply.

@@ -8,11 +8,11 @@
 // and shows the replies.
 //
 // Polling and the operator's actions share a view, and the two are not alike. A poll is
-// disposable: a newer poll of the same view replaces one still waiting its turn. An action is
-// not: once issued, its request reaches the service exactly once, after every navigation issued
-// before it, whatever navigations follow; or its failure is reported. So a view sends one
-// request at a time and never cancels a navigation to start the next: a later navigation waits
-// until the earlier one's page has arrived or has failed.
+// disposable: a newer poll or an action replaces one still waiting its turn, and an action
+// replaces one already on its way. An action is not: once issued, its request reaches the
+// service exactly once, after every action issued before it, whatever navigations follow; or
+// its failure is reported. A navigation issued while an action is on its way waits until the
+// action's page has arrived or has failed.
 class WebView {
 public:
     enum State { Uninitialised = 0, Loading = 1, Loaded = 2, Interactive = 3, Complete = 4 };
@@ -29,7 +29,7 @@ public:
     // poll reaches the service, also when the URL equals the previous one.
     virtual void Navigate(const QString& url) = 0;
     // A request that must reach the service: an operator's action, the sign-in. It is never
-    // replaced or dropped, and is sent once, after every navigation issued before it.
+    // replaced or dropped, and is sent once, after every action issued before it.
     virtual void Deliver(const QString& url, DeliveryFailed onFailed = {}) = 0;
 
     // Complete once every navigation issued has ended; below Interactive while one is on its

@@ -21,6 +21,8 @@ private slots:
     void enterSendsOnceAndKeepsTyping_data();
     void enterSendsOnceAndKeepsTyping();
     void enterWithoutConversationSendsNothing();
+    void enterWithShiftOrCtrlBreaksTheLine_data();
+    void enterWithShiftOrCtrlBreaksTheLine();
     void keysOtherThanEnterReachTheBox_data();
     void keysOtherThanEnterReachTheBox();
 
@@ -273,6 +275,39 @@ void TestActions::enterWithoutConversationSendsNothing() {
     QCOMPARE(f.boxes.log, QStringList(QStringLiteral("beep")));
     QCOMPARE(c.GUESTBROWSER->LocationURL(), listShown);
     QVERIFY(c.MENSAGEM->hasFocus());
+}
+
+void TestActions::enterWithShiftOrCtrlBreaksTheLine_data() {
+    QTest::addColumn<Qt::Key>("enter");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Shift+Return") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Return") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("Shift+keypad Enter")
+        << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::KeypadModifier);
+    QTest::newRow("Ctrl+Shift+Return")
+        << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+void TestActions::enterWithShiftOrCtrlBreaksTheLine() {
+    QFETCH(Qt::Key, enter);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    ConversationConsole f;
+    TFZADEDU& c = f.startStopped();
+    QVERIFY(f.serve(QStringLiteral("Maria"), QStringLiteral("s42")));
+    activate(c);
+    c.MENSAGEM->setFocus();
+
+    QTest::keyClicks(c.MENSAGEM, QStringLiteral("linha 1"));
+    QTest::keyClick(c.MENSAGEM, enter, modifiers);
+    QTest::keyClicks(c.MENSAGEM, QStringLiteral("linha 2"));
+    QCOMPARE(c.MENSAGEM->toPlainText(), QStringLiteral("linha 1\nlinha 2"));
+    QCOMPARE(f.requestsTo(f.PutPage).size(), 1);  // the answer only
+
+    QTest::keyClick(c.MENSAGEM, Qt::Key_Return);
+    QVERIFY(f.waitFor(f.PutPage, 2));
+    QCOMPARE(f.requestsTo(f.PutPage).last().queryValue("MSG_CHAT"),
+             QStringLiteral("linha 1\nlinha 2"));
+    QVERIFY(f.boxes.log.isEmpty());
 }
 
 void TestActions::keysOtherThanEnterReachTheBox_data() {

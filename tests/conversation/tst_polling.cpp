@@ -24,6 +24,7 @@ private slots:
     void failedRepliesChangeNothing_data();
     void failedRepliesChangeNothing();
     void unplayableRingIsReportedOnceAndPollingGoesOn();
+    void ringFailingBeforeTheTurnAwayIsReportedAfterTheCycle();
     void noCycleBeforeTheWindowsAreAttached();
     void nextCycleIsAFullPeriodAfterThisOne();
     void turnAwayWaitRunsACycleOnlyWhenTimerIsRestarted_data();
@@ -342,6 +343,27 @@ void TestPolling::failedRepliesChangeNothing() {
     QVERIFY(f.serving());
     QCOMPARE(f.guestFields(), maria);
     QVERIFY(c.Timer1->isActive());
+}
+
+// The sixth announcement and the turn-away share a cycle, and the turn-away waits for its page
+// processing events: a box posted by the ring must still wait for the cycle's end.
+void TestPolling::ringFailingBeforeTheTurnAwayIsReportedAfterTheCycle() {
+    ConversationConsole f;
+    TFZADEDU& c = f.startStopped();
+    f.offerVisitor(QStringLiteral("Maria"), QStringLiteral("s42"));
+    f.runCycles(5);
+    QCOMPARE(f.sound.rings, 5);
+    f.sound.playable = false;
+
+    c.Timer1Timer();
+
+    QCOMPARE(f.requestsTo(f.PutPage).size(), 1);
+    QCOMPARE(f.sound.failedRings, 1);
+    QCOMPARE(f.boxes.log, QStringList());
+    QVERIFY(c.Timer1->isActive());
+    QTRY_COMPARE(f.boxes.log.size(), 1);
+    QVERIFY(f.boxes.log.first().startsWith(
+        QStringLiteral("error: Não foi possível tocar a campainha de chamada")));
 }
 
 void TestPolling::unplayableRingIsReportedOnceAndPollingGoesOn() {

@@ -160,8 +160,10 @@ QJsonObject AutomationHook::state() const {
     answer[QStringLiteral("fields")] = fields;
     answer[QStringLiteral("LABEL_RECEP")] = textOf(find<QWidget>(QStringLiteral("LABEL_RECEP")));
     answer[QStringLiteral("MENSAGEM")] = textOf(find<QWidget>(QStringLiteral("MENSAGEM")));
-    const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    const QWidget* modal = QApplication::activeModalWidget();
+    const auto* box = qobject_cast<const QMessageBox*>(modal);
     answer[QStringLiteral("box")] = box ? QJsonValue(box->text()) : QJsonValue();
+    answer[QStringLiteral("modal")] = modal ? QJsonValue(modal->objectName()) : QJsonValue();
     return answer;
 }
 

@@ -12,12 +12,14 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
 #include "ClientProcess.h"
 #include "ServiceCalls.h"
 #include "ServiceOnPort.h"
+#include "ServiceRelay.h"
 
 namespace {
 
@@ -91,6 +93,7 @@ private slots:
     void sigtermEndsTheProgramWithoutTellingTheService();
     void sigtermEndsTheProgramDuringTheStartUpNotice();
     void survivesARestartOfTheServiceMidConversation();
+    void messagesWrittenWhileTheServiceTakesNoConnectionsAreStoredOnceInOrder();
 
 private:
     bool startService();
@@ -183,8 +186,9 @@ void tst_E2e::servesOneVisitorFromAnnouncementToHistory() {
     const QString session = m_visitor->enter("Maria Souza", "maria@example.com");
     QVERIFY(!session.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(m_client->field("EDIT_RECEPSESSAO"), session.toUpper(), CycleTimeout);
-    QCOMPARE(m_client->field("EDIT_RECEPNOME").toUpper(), QStringLiteral("MARIA SOUZA"));
-    QCOMPARE(m_client->field("EDIT_RECEPEMAIL").toLower(), QStringLiteral("maria@example.com"));
+    // The name field shows upper case, the e-mail field lower case.
+    QCOMPARE(m_client->field("EDIT_RECEPNOME"), QStringLiteral("MARIA SOUZA"));
+    QCOMPARE(m_client->field("EDIT_RECEPEMAIL"), QStringLiteral("maria@example.com"));
     QVERIFY(m_client->button("BTN_ATENDER"));
     QVERIFY(m_client->windowVisible("FCHAMA"));
 
@@ -348,6 +352,53 @@ void tst_E2e::survivesARestartOfTheServiceMidConversation() {
     QVERIFY(m_client->command("trigger EncerraroAtendimento1").value("ok").toBool());
     QTRY_COMPARE(m_visitor->conversation(session).value("estado").toString(),
                  QStringLiteral("ENCERRADO"));
+    QCOMPARE(m_client->terminate(), 0);
+}
+
+// The service stops taking connections for a few seconds, as a congested one does, while the
+// operator writes three messages: each is stored once, in the order written, and the
+// operator's box is empty and no box was shown.
+void tst_E2e::messagesWrittenWhileTheServiceTakesNoConnectionsAreStoredOnceInOrder() {
+    // The service moves to a port of its own; a relay takes the client's.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 servicePort = probe.serverPort();
+    probe.close();
+    m_service = std::make_unique<ServiceOnPort>(servicePort, m_dir->filePath("relayed.db"));
+    m_visitor = std::make_unique<ServiceCalls>(servicePort);
+    QVERIFY(startService());
+    ServiceRelay relay(servicePort);
+    QVERIFY(relay.listen(Port));
+    QVERIFY(startClient());
+    const QString session = serveNewVisitor("Paula", "paula@example.com");
+    QVERIFY(!session.isEmpty());
+    QTRY_VERIFY(
+        transcript(m_visitor->conversation(session)).contains("ATENDENTE BOASVINDAS: " + Welcome));
+
+    relay.hold();
+    bool released = false;
+    QObject context;
+    QTimer::singleShot(4000, &context, [&] {
+        relay.release();
+        released = true;
+    });
+    const QStringList written{"Primeira mensagem", "Segunda, 50% & mais", "Terceira"};
+    for (const QString& text : written)
+        QVERIFY(sendByEnter(text));
+    QTRY_VERIFY_WITH_TIMEOUT(released, 10000);
+
+    QStringList expected{"ATENDENTE BOASVINDAS: " + Welcome};
+    for (const QString& text : written)
+        expected << "ATENDENTE MENSAGEM: " + text;
+    QTRY_COMPARE_WITH_TIMEOUT(transcript(m_visitor->conversation(session)), expected, 20000);
+    // Two more cycles later nothing came twice.
+    const qsizetype cycles = countOf(m_service->requests(), "h_getsessao.asp");
+    QTRY_VERIFY_WITH_TIMEOUT(countOf(m_service->requests(), "h_getsessao.asp") >= cycles + 2,
+                             CycleTimeout);
+    QCOMPARE(transcript(m_visitor->conversation(session)), expected);
+    const QJsonObject now = m_client->state();
+    QCOMPARE(now.value("MENSAGEM").toString(), QString());
+    QVERIFY(now.value("box").isNull());
     QCOMPARE(m_client->terminate(), 0);
 }
 

@@ -161,8 +161,8 @@ void TestPageView::readyWaitEndsAtOnceWhenLoaded() {
 }
 
 // Navigations issued one right after the other, with no event processed between them: an
-// action is never cancelled by what follows it, a poll may be dropped for a newer poll or for
-// an action issued behind it while it waits.
+// action is never cancelled by what follows it; a poll may be dropped for a newer poll while it
+// waits, and for an action at any time.
 void TestPageView::backToBackNavigationsReachTheServerInOrder_data() {
     QTest::addColumn<QStringList>("issued");  // "action:um" delivers um.asp, "poll:um" polls it
     QTest::addColumn<int>("delayMs");
@@ -171,8 +171,8 @@ void TestPageView::backToBackNavigationsReachTheServerInOrder_data() {
     QTest::newRow("action, then poll") << actionThenPoll << 0 << QStringList{"um", "dois"};
     QTest::newRow("action, then poll, slow service")
         << actionThenPoll << 300 << QStringList{"um", "dois"};
-    QTest::newRow("poll, then action")
-        << QStringList{"poll:um", "action:dois"} << 300 << QStringList{"um", "dois"};
+    QTest::newRow("an action takes the place of a poll on its way")
+        << QStringList{"poll:um", "action:dois"} << 300 << QStringList{"dois"};
     QTest::newRow("three actions") << QStringList{"action:um", "action:dois", "action:tres"} << 0
                                    << QStringList{"um", "dois", "tres"};
     QTest::newRow("the same action twice")
