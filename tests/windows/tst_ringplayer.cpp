@@ -41,6 +41,17 @@ QByteArray riff(const QByteArray& chunks, const QByteArray& form = "WAVE") {
 const QByteArray Pcm16 = format(1, 1, 44100, 16);
 const QByteArray Samples = chunk("data", QByteArray(400, '\x10'));
 
+// Where CI runs the tests, scripts/test gives them a null sound output: a missing output there
+// is a fault of the run, which must not pass as a skipped test.
+bool underCi() {
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
+
+constexpr char NoOutput[] =
+    "no audio output here (bash scripts/with-sound gives the tests a null one)";
+constexpr char NoOutputUnderCi[] =
+    "no audio output under CI: scripts/test should have started a null sound sink";
+
 }  // namespace
 
 class TestRingPlayer : public QObject {
@@ -133,7 +144,8 @@ void TestRingPlayer::ringFailsAtOnceOnFilesItCannotPlay() {
 void TestRingPlayer::ringPlaysTheFileEachTime() {
     RingPlayer player;
     if (!player.HasSoundDevice()) {
-        QSKIP("no audio output here (start the pulseaudio null sink to play the ring for real)");
+        QVERIFY2(!underCi(), NoOutputUnderCi);
+        QSKIP(NoOutput);
     }
     player.setFileName(RingFile);
     QCOMPARE(player.fileName(), RingFile);
@@ -160,7 +172,8 @@ void TestRingPlayer::ringPlaysTheFileEachTime() {
 void TestRingPlayer::aFailedLoadIsReportedOnceThenLoadedAfresh() {
     RingPlayer player;
     if (!player.HasSoundDevice()) {
-        QSKIP("no audio output here (start the pulseaudio null sink to play the ring for real)");
+        QVERIFY2(!underCi(), NoOutputUnderCi);
+        QSKIP(NoOutput);
     }
     const QByteArray ring = riff(Pcm16 + chunk("data", QByteArray(88200, '\x10')));
     const QString path = write(QStringLiteral("vanishing.wav"), ring);
