@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QSoundEffect>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include "RingPlayer.h"
@@ -13,7 +14,7 @@ namespace {
 
 const QString RingFile = QStringLiteral(TELLUMO_BIN_DIR "/telefone.wav");
 
-const QByteArray Pcm16 = format(1, 1, 44100, 16);
+const QByteArray Pcm16 = format(PcmTag, 1, 44100, 16);
 const QByteArray Samples = chunk("data", QByteArray(400, '\x10'));
 
 // Where CI runs the tests, scripts/test gives them a null sound output: a missing output there
@@ -42,6 +43,7 @@ private slots:
     void ringPlaysEveryPcmAndFloatWave();
     void aFailedLoadIsReportedOnceThenLoadedAfresh();
     void convertedCopiesGoOnceNoLongerPlayed();
+    void aRingFileOver64MbIsNotRead();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -193,6 +195,27 @@ void TestRingPlayer::convertedCopiesGoOnceNoLongerPlayed() {
         QVERIFY(QFile::exists(second));
     }
     QVERIFY(!QFile::exists(second));
+}
+
+void TestRingPlayer::aRingFileOver64MbIsNotRead() {
+    // Silence, whole and well formed, at the limit and one byte over it; sparse on disk.
+    const qint64 limit = 64 * 1024 * 1024;
+    const QString path = m_dir.filePath(QStringLiteral("long.wav"));
+    auto writeSilence = [&path](qint64 size) {
+        QByteArray header = riff(Pcm16 + chunk("data", {}));
+        qToLittleEndian<quint32>(quint32(size - 8), header.data() + 4);
+        qToLittleEndian<quint32>(quint32(size - header.size()), header.data() + 40);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(header) == header.size() &&
+               file.resize(size);
+    };
+    RingPlayer player;
+    player.setFileName(path);
+
+    QVERIFY(writeSilence(limit));
+    QVERIFY(player.ring());
+    QVERIFY(writeSilence(limit + 1));
+    QVERIFY(!player.ring());
 }
 
 QTEST_MAIN(TestRingPlayer)
