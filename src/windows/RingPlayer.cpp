@@ -1,57 +1,37 @@
 #include "RingPlayer.h"
 
+#include <optional>
+
 #include <QAudioDevice>
-#include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QMediaDevices>
 #include <QSoundEffect>
+#include <QTemporaryFile>
 #include <QUrl>
+
+#include "RingWave.h"
 
 namespace {
 
-constexpr quint16 PcmFormat = 1;
-constexpr quint16 RingBitsPerSample = 16;
-// Chunks in front of "fmt " and "data" (e.g. LIST) are skipped; a header that needs more
-// than this is not a plain WAV file.
-constexpr qint64 MaxHeaderBytes = 64 * 1024;
+// A ring is a few seconds of sound; a file beyond this is not read into memory at each ring.
+constexpr qint64 MaxRingFileBytes = 64 * 1024 * 1024;
 
-struct ChunkHeader {
-    QByteArray id;
-    quint32 size = 0;
-};
-
-bool readChunkHeader(QDataStream& in, ChunkHeader& chunk) {
-    chunk.id.resize(4);
-    if (in.readRawData(chunk.id.data(), 4) != 4) {
-        return false;
+// The ring file's sound as 16-bit PCM; nothing when it cannot be read or is no WAV file of PCM
+// or floating-point samples.
+std::optional<QByteArray> readRing(const QString& path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > MaxRingFileBytes) {
+        return std::nullopt;
     }
-    in >> chunk.size;
-    return in.status() == QDataStream::Ok;
-}
-
-bool skipChunk(QDataStream& in, quint32 size) {
-    // Chunks are padded to an even length.
-    const qint64 padded = qint64(size) + (size & 1);
-    return in.skipRawData(int(padded)) == padded;
-}
-
-bool readPcmFormat(QDataStream& in, quint32 size) {
-    if (size < 16) {
-        return false;
-    }
-    quint16 format = 0, channels = 0, blockAlign = 0, bitsPerSample = 0;
-    quint32 sampleRate = 0, byteRate = 0;
-    in >> format >> channels >> sampleRate >> byteRate >> blockAlign >> bitsPerSample;
-    if (in.status() != QDataStream::Ok || !skipChunk(in, size - 16)) {
-        return false;
-    }
-    return format == PcmFormat && bitsPerSample == RingBitsPerSample && channels > 0 &&
-           sampleRate > 0;
+    return RingWave::ToPcm16(file.readAll());
 }
 
 }  // namespace
 
 RingPlayer::RingPlayer(QObject* parent) : QObject(parent) {}
+
+RingPlayer::~RingPlayer() = default;
 
 bool RingPlayer::HasSoundDevice() {
     return !QMediaDevices::audioOutputs().isEmpty();
@@ -65,53 +45,38 @@ void RingPlayer::setFileName(const QString& path) {
     m_fileName = path;
 }
 
-bool RingPlayer::isPlayableWave(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    QDataStream in(&file);
-    in.setByteOrder(QDataStream::LittleEndian);
-
-    ChunkHeader riff;
-    QByteArray wave(4, '\0');
-    if (!readChunkHeader(in, riff) || riff.id != "RIFF" || in.readRawData(wave.data(), 4) != 4 ||
-        wave != "WAVE") {
-        return false;
-    }
-    bool pcm16 = false;
-    ChunkHeader chunk;
-    while (file.pos() < MaxHeaderBytes && readChunkHeader(in, chunk)) {
-        if (chunk.id == "data") {
-            return pcm16 && chunk.size > 0;
-        }
-        if (chunk.id == "fmt ") {
-            pcm16 = readPcmFormat(in, chunk.size);
-        } else if (!skipChunk(in, chunk.size)) {
-            return false;
-        }
-    }
-    return false;
-}
-
 bool RingPlayer::ring() {
-    if (m_fileName.isEmpty() || !isPlayableWave(m_fileName)) {
+    const std::optional<QByteArray> pcm16 = readRing(m_fileName);
+    if (!pcm16) {
         return false;
     }
     if (!m_effect) {
         m_effect = new QSoundEffect(this);
     }
-    const QUrl source = QUrl::fromLocalFile(m_fileName);
-    if (m_effect->source() == source && m_effect->status() == QSoundEffect::Error) {
-        // The last load of this file failed: it will not play now. Forget it so that the next
-        // ring loads the file afresh, in case it has been mended meanwhile.
+    if (*pcm16 == m_loaded && m_effect->status() == QSoundEffect::Error) {
+        // The last load of this sound failed: it will not play now. Forget it so that the next
+        // ring loads it afresh.
         m_effect->setSource(QUrl());
+        m_loaded.clear();
         return false;
     }
     m_effect->stop();
-    if (m_effect->source() != source) {
-        m_effect->setSource(source);
+    if (*pcm16 != m_loaded && !load(*pcm16)) {
+        return false;
     }
     m_effect->play();
+    return true;
+}
+
+bool RingPlayer::load(const QByteArray& pcm16) {
+    auto file = std::make_unique<QTemporaryFile>(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("tellumo-ring-XXXXXX.wav")));
+    if (!file->open() || file->write(pcm16) != pcm16.size() || !file->flush()) {
+        return false;
+    }
+    m_effect->setSource(QUrl::fromLocalFile(file->fileName()));
+    // The effect reads the new file now; the one it read before can go.
+    m_converted = std::move(file);
+    m_loaded = pcm16;
     return true;
 }

@@ -3,7 +3,7 @@
 #include <QImageReader>
 #include <QtTest>
 
-#include "RingPlayer.h"
+#include "RingWave.h"
 
 // The pictures live in a resource of a static library: these checks also prove that an
 // executable linking it reaches them without any initialisation call of its own.
@@ -87,7 +87,9 @@ void TestResources::glyphsAreBlackShapesOnTransparency() {
 void TestResources::ringFileLiesBesideTheExecutables() {
     const QString ring = QStringLiteral(TELLUMO_BIN_DIR "/telefone.wav");
     QVERIFY2(QFile::exists(ring), qPrintable(ring));
-    QVERIFY(RingPlayer::isPlayableWave(ring));
+    QFile file(ring);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(RingWave::ToPcm16(file.readAll()));
 }
 
 QTEST_GUILESS_MAIN(TestResources)

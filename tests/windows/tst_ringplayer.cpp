@@ -5,54 +5,45 @@
 #include <QtTest>
 
 #include "RingPlayer.h"
+#include "SoxWave.h"
+#include "WaveBytes.h"
+
+using namespace WaveBytes;
 
 namespace {
 
 const QString RingFile = QStringLiteral(TELLUMO_BIN_DIR "/telefone.wav");
 
-QByteArray chunk(const QByteArray& id, const QByteArray& body) {
-    QByteArray out = id;
-    out += QByteArray(4, '\0');
-    qToLittleEndian<quint32>(quint32(body.size()), out.data() + 4);
-    out += body;
-    if (body.size() % 2) {
-        out += '\0';
-    }
-    return out;
-}
-
-QByteArray format(quint16 tag, quint16 channels, quint32 rate, quint16 bits) {
-    QByteArray body(16, '\0');
-    char* p = body.data();
-    const quint16 blockAlign = quint16(channels * bits / 8);
-    qToLittleEndian<quint16>(tag, p);
-    qToLittleEndian<quint16>(channels, p + 2);
-    qToLittleEndian<quint32>(rate, p + 4);
-    qToLittleEndian<quint32>(rate * blockAlign, p + 8);
-    qToLittleEndian<quint16>(blockAlign, p + 12);
-    qToLittleEndian<quint16>(bits, p + 14);
-    return chunk("fmt ", body);
-}
-
-QByteArray riff(const QByteArray& chunks, const QByteArray& form = "WAVE") {
-    return chunk("RIFF", form + chunks);
-}
-
-const QByteArray Pcm16 = format(1, 1, 44100, 16);
+const QByteArray Pcm16 = format(PcmTag, 1, 44100, 16);
 const QByteArray Samples = chunk("data", QByteArray(400, '\x10'));
 
+// Where CI runs the tests, scripts/test gives them a null sound output: a missing output there
+// is a fault of the run, which must not pass as a skipped test.
+bool underCi() {
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
+
+constexpr char NoOutput[] =
+    "no audio output here (bash scripts/with-sound gives the tests a null one)";
+constexpr char NoOutputUnderCi[] =
+    "no audio output under CI: scripts/test should have started a null sound sink";
+
 }  // namespace
+
+Q_DECLARE_METATYPE(SoxWave::Format)
 
 class TestRingPlayer : public QObject {
     Q_OBJECT
 
 private slots:
-    void waveHeaderIsChecked_data();
-    void waveHeaderIsChecked();
     void ringFailsAtOnceOnFilesItCannotPlay_data();
     void ringFailsAtOnceOnFilesItCannotPlay();
     void ringPlaysTheFileEachTime();
+    void ringPlaysEveryPcmAndFloatWave_data();
+    void ringPlaysEveryPcmAndFloatWave();
     void aFailedLoadIsReportedOnceThenLoadedAfresh();
+    void convertedCopiesGoOnceNoLongerPlayed();
+    void aRingFileOver64MbIsNotRead();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -68,54 +59,17 @@ QString TestRingPlayer::write(const QString& name, const QByteArray& bytes) {
     return path;
 }
 
-void TestRingPlayer::waveHeaderIsChecked_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("playable");
-
-    QTest::newRow("16-bit PCM mono") << riff(Pcm16 + Samples) << true;
-    QTest::newRow("16-bit PCM stereo") << riff(format(1, 2, 22050, 16) + Samples) << true;
-    QTest::newRow("chunks before the format")
-        << riff(chunk("LIST", "INFOISFT\x05\0\0\0sox\0\0") + Pcm16 + Samples) << true;
-    QTest::newRow("odd-sized chunk is padded")
-        << riff(chunk("junk", "abc") + Pcm16 + Samples) << true;
-    QTest::newRow("extended format chunk")
-        << riff(chunk("fmt ", Pcm16.mid(8) + QByteArray(2, '\0')) + Samples) << true;
-
-    QTest::newRow("32-bit PCM") << riff(format(1, 1, 44100, 32) + Samples) << false;
-    QTest::newRow("8-bit PCM") << riff(format(1, 1, 8000, 8) + Samples) << false;
-    QTest::newRow("32-bit float") << riff(format(3, 1, 44100, 32) + Samples) << false;
-    QTest::newRow("compressed") << riff(format(2, 1, 44100, 16) + Samples) << false;
-    QTest::newRow("no channels") << riff(format(1, 0, 44100, 16) + Samples) << false;
-    QTest::newRow("no data chunk") << riff(Pcm16) << false;
-    QTest::newRow("empty data chunk") << riff(Pcm16 + chunk("data", {})) << false;
-    QTest::newRow("data before format") << riff(Samples + Pcm16) << false;
-    QTest::newRow("short format chunk") << riff(chunk("fmt ", Pcm16.mid(8, 10)) + Samples) << false;
-    QTest::newRow("chunk longer than the file")
-        << riff(Pcm16 + QByteArray("LIST\xff\xff\xff\x7f", 8) + Samples) << false;
-    QTest::newRow("not WAVE") << riff(Pcm16 + Samples, "AVI ") << false;
-    QTest::newRow("not RIFF") << QByteArray("ID3\x04 this is an MP3 file") << false;
-    QTest::newRow("header cut short") << riff(Pcm16 + Samples).left(30) << false;
-    QTest::newRow("empty file") << QByteArray() << false;
-}
-
-void TestRingPlayer::waveHeaderIsChecked() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(bool, playable);
-
-    QVERIFY(m_dir.isValid());
-    const QString path = write(QStringLiteral("case.wav"), bytes);
-    QCOMPARE(RingPlayer::isPlayableWave(path), playable);
-}
-
 void TestRingPlayer::ringFailsAtOnceOnFilesItCannotPlay_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("no file name") << QString() << QByteArray();
     QTest::newRow("missing file") << QStringLiteral("missing.wav") << QByteArray();
-    QTest::newRow("32-bit samples")
-        << QStringLiteral("deep.wav") << riff(format(1, 1, 44100, 32) + Samples);
     QTest::newRow("text file") << QStringLiteral("notes.wav") << QByteArray("not a sound");
+    QTest::newRow("compressed samples")
+        << QStringLiteral("adpcm.wav") << riff(format(2, 1, 44100, 4) + Samples);
+    QTest::newRow("samples cut short")
+        << QStringLiteral("cut.wav") << riff(Pcm16 + Samples).chopped(100);
 }
 
 void TestRingPlayer::ringFailsAtOnceOnFilesItCannotPlay() {
@@ -133,7 +87,8 @@ void TestRingPlayer::ringFailsAtOnceOnFilesItCannotPlay() {
 void TestRingPlayer::ringPlaysTheFileEachTime() {
     RingPlayer player;
     if (!player.HasSoundDevice()) {
-        QSKIP("no audio output here (start the pulseaudio null sink to play the ring for real)");
+        QVERIFY2(!underCi(), NoOutputUnderCi);
+        QSKIP(NoOutput);
     }
     player.setFileName(RingFile);
     QCOMPARE(player.fileName(), RingFile);
@@ -157,30 +112,110 @@ void TestRingPlayer::ringPlaysTheFileEachTime() {
     QCOMPARE(playing.count(), 2);
 }
 
+void TestRingPlayer::ringPlaysEveryPcmAndFloatWave_data() {
+    QTest::addColumn<SoxWave::Format>("format");
+
+    const QString integer = QStringLiteral("signed-integer");
+    const QString unsignedInteger = QStringLiteral("unsigned-integer");
+    const QString floating = QStringLiteral("floating-point");
+    QTest::newRow("8-bit mono 8 kHz") << SoxWave::Format{8000, 1, 8, unsignedInteger};
+    QTest::newRow("8-bit stereo 22.05 kHz") << SoxWave::Format{22050, 2, 8, unsignedInteger};
+    QTest::newRow("16-bit stereo 48 kHz") << SoxWave::Format{48000, 2, 16, integer};
+    QTest::newRow("24-bit mono 11.025 kHz") << SoxWave::Format{11025, 1, 24, integer};
+    QTest::newRow("24-bit stereo 48 kHz") << SoxWave::Format{48000, 2, 24, integer};
+    QTest::newRow("32-bit mono 44.1 kHz") << SoxWave::Format{44100, 1, 32, integer};
+    QTest::newRow("32-bit stereo 16 kHz") << SoxWave::Format{16000, 2, 32, integer};
+    QTest::newRow("32-bit float mono 32 kHz") << SoxWave::Format{32000, 1, 32, floating};
+    QTest::newRow("32-bit float stereo 48 kHz") << SoxWave::Format{48000, 2, 32, floating};
+    QTest::newRow("64-bit float stereo 8 kHz") << SoxWave::Format{8000, 2, 64, floating};
+    QTest::newRow("24-bit, 6 channels") << SoxWave::Format{48000, 6, 24, integer};
+    QTest::newRow("16-bit, 32 channels") << SoxWave::Format{8000, 32, 16, integer};
+}
+
+void TestRingPlayer::ringPlaysEveryPcmAndFloatWave() {
+    QFETCH(SoxWave::Format, format);
+
+    RingPlayer player;
+    if (!player.HasSoundDevice()) {
+        QVERIFY2(!underCi(), NoOutputUnderCi);
+        QSKIP(NoOutput);
+    }
+    const QString path = m_dir.filePath(QStringLiteral("telefone.wav"));
+    QVERIFY(SoxWave::MakeTone(path, format, 0.5));
+    player.setFileName(path);
+    QVERIFY(player.ring());
+
+    auto* effect = player.findChild<QSoundEffect*>();
+    QVERIFY(effect);
+    QTRY_COMPARE_WITH_TIMEOUT(effect->status(), QSoundEffect::Ready, 5000);
+    QVERIFY(effect->isPlaying());
+}
+
 void TestRingPlayer::aFailedLoadIsReportedOnceThenLoadedAfresh() {
     RingPlayer player;
     if (!player.HasSoundDevice()) {
-        QSKIP("no audio output here (start the pulseaudio null sink to play the ring for real)");
+        QVERIFY2(!underCi(), NoOutputUnderCi);
+        QSKIP(NoOutput);
     }
-    const QByteArray ring = riff(Pcm16 + chunk("data", QByteArray(88200, '\x10')));
-    const QString path = write(QStringLiteral("vanishing.wav"), ring);
-    player.setFileName(path);
-    // The header is read at once, the samples later: the file goes in between.
+    player.setFileName(RingFile);
     QVERIFY(player.ring());
-    QVERIFY(QFile::remove(path));
     auto* effect = player.findChild<QSoundEffect*>();
     QVERIFY(effect);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        effect->status() == QSoundEffect::Error || effect->status() == QSoundEffect::Ready, 5000);
-    if (effect->status() == QSoundEffect::Ready) {
-        QSKIP("the player read the samples before the file went; no failed load to report");
-    }
+    QTRY_COMPARE_WITH_TIMEOUT(effect->status(), QSoundEffect::Ready, 5000);
 
-    write(QStringLiteral("vanishing.wav"), ring);
+    // The effect fails to load its sound, as when the converted copy goes before it is read.
+    effect->setSource(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.wav"))));
+    QTRY_COMPARE_WITH_TIMEOUT(effect->status(), QSoundEffect::Error, 5000);
     QVERIFY(!player.ring());
     QVERIFY(player.ring());
     QTRY_COMPARE_WITH_TIMEOUT(effect->status(), QSoundEffect::Ready, 5000);
     QVERIFY(effect->isPlaying());
+}
+
+void TestRingPlayer::convertedCopiesGoOnceNoLongerPlayed() {
+    const QString path = m_dir.filePath(QStringLiteral("telefone.wav"));
+    const QString integer = QStringLiteral("signed-integer");
+    QString first, second;
+    {
+        RingPlayer player;
+        player.setFileName(path);
+        QVERIFY(SoxWave::MakeTone(path, SoxWave::Format{8000, 1, 24, integer}, 0.1));
+        QVERIFY(player.ring());
+        auto* effect = player.findChild<QSoundEffect*>();
+        QVERIFY(effect);
+        first = effect->source().toLocalFile();
+        QVERIFY(QFile::exists(first));
+
+        // The operator puts another ring in place: the next ring plays it.
+        QVERIFY(SoxWave::MakeTone(path, SoxWave::Format{8000, 2, 24, integer}, 0.1));
+        QVERIFY(player.ring());
+        second = effect->source().toLocalFile();
+        QVERIFY(second != first);
+        QVERIFY(!QFile::exists(first));
+        QVERIFY(QFile::exists(second));
+    }
+    QVERIFY(!QFile::exists(second));
+}
+
+void TestRingPlayer::aRingFileOver64MbIsNotRead() {
+    // Silence, whole and well formed, at the limit and one byte over it; sparse on disk.
+    const qint64 limit = 64 * 1024 * 1024;
+    const QString path = m_dir.filePath(QStringLiteral("long.wav"));
+    auto writeSilence = [&path](qint64 size) {
+        QByteArray header = riff(Pcm16 + chunk("data", {}));
+        qToLittleEndian<quint32>(quint32(size - 8), header.data() + 4);
+        qToLittleEndian<quint32>(quint32(size - header.size()), header.data() + 40);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(header) == header.size() &&
+               file.resize(size);
+    };
+    RingPlayer player;
+    player.setFileName(path);
+
+    QVERIFY(writeSilence(limit));
+    QVERIFY(player.ring());
+    QVERIFY(writeSilence(limit + 1));
+    QVERIFY(!player.ring());
 }
 
 QTEST_MAIN(TestRingPlayer)
