@@ -164,7 +164,7 @@ QMargins TFZADEDU_REG::expectedFrame() const {
 void TFZADEDU_REG::FormActivate() {
     const ProfileFile::ReadResult result = ProfileFile::Read(m_profileFolder);
     if (result.status == ProfileFile::Status::CannotOpen) {
-        m_boxes.error(this, result.errorText);
+        m_boxes.applicationError(this, result.errorText);
         return;
     }
     const ProfileFile::Lines lines = ProfileFile::DialogReading(result.lines);
@@ -199,7 +199,7 @@ void TFZADEDU_REG::BitBtn1Click() {
                                      CBX_ESTACAO->currentText(), EDIT_ATENDENTE_ZADEDU->text(),
                                      EDIT_BOASVINDAS->text(),    EDIT_ENCERRAMENTO->text()};
     if (const std::optional<QString> failure = ProfileFile::Write(m_profileFolder, values))
-        m_boxes.error(this, *failure);
+        m_boxes.applicationError(this, *failure);
     accept();
 }
 

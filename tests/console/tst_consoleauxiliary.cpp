@@ -25,6 +25,7 @@ private slots:
     void documentation();
     void documentationByF1();
     void aboutIsModelessAndRestartsPolling();
+    void errorNoStepHandlesShowsTheApplicationBox();
     void profileDialogStopsPolling();
     void conectarRunsTheStartUpAgain();
 
@@ -153,6 +154,15 @@ void TestConsoleAuxiliary::aboutIsModelessAndRestartsPolling() {
     // Opening it again while it is open brings it forward, still one window.
     m_console->SobreoQuindle1Click();
     QVERIFY(about->isVisible());
+}
+
+// A step that raises an error nobody handles: the handler stops there and the application's
+// own error box shows the error.
+void TestConsoleAuxiliary::errorNoStepHandlesShowsTheApplicationBox() {
+    m_fixture->desktop.failure = QStringLiteral("Nenhum navegador <b>instalado</b>");
+    QTest::keyClick(m_console, Qt::Key_F1);
+    QCOMPARE(m_fixture->boxes.log,
+             QStringList{QStringLiteral("application error: Nenhum navegador <b>instalado</b>")});
 }
 
 void TestConsoleAuxiliary::profileDialogStopsPolling() {

@@ -279,7 +279,7 @@ void TestConsoleStartup::unreadableProfile() {
 
     QCOMPARE(
         m_fixture->boxes.log,
-        QStringList{"error: Cannot open file " +
+        QStringList{"application error: Cannot open file " +
                     QFileInfo(m_fixture->folder() + ProfileFile::FileName).absoluteFilePath()});
     QVERIFY(m_fixture->server.requestsTo(SignInPath).isEmpty());
     QVERIFY(m_fixture->server.requestsTo(SignInRecordPath).isEmpty());

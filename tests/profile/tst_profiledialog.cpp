@@ -389,7 +389,7 @@ void ProfileDialogTest::cannotOpenKeepsFieldsAndStaysOpen() {
     const QStringList typed = fields();
 
     open();
-    QCOMPARE(m_boxes.log, QStringList{"error: Cannot open file " + path()});
+    QCOMPARE(m_boxes.log, QStringList{"application error: Cannot open file " + path()});
     QCOMPARE(fields(), typed);
     QVERIFY(m_dialog->isVisible());
 }
@@ -402,7 +402,7 @@ void ProfileDialogTest::cannotCreateStillClosesWithOk() {
     dialog.BitBtn1Click();
 
     const QString target = ProfileFile::PathIn(folder);
-    QCOMPARE(m_boxes.log, QStringList{"error: Cannot create file " + target});
+    QCOMPARE(m_boxes.log, QStringList{"application error: Cannot create file " + target});
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!dialog.isVisible());
     QVERIFY(!QFileInfo::exists(target));
