@@ -111,11 +111,11 @@ void TFZADEDU_REG::createButtons() {
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &TFZADEDU_REG::BitBtn1Click);
 
-    // Esc and the close box reach reject() through QDialog, as this button does.
+    // Esc and the close box reach reject() through QDialog, as this button does. Both buttons
+    // stay auto-default: Enter presses the focused one, and "Confirmar" anywhere else.
     BTN_CANCELAR = place<QPushButton>(m_client, "BTN_CANCELAR", QRect(248, 240, 93, 25));
     BTN_CANCELAR->setText(QStringLiteral("Cancelar"));
     BTN_CANCELAR->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    BTN_CANCELAR->setAutoDefault(false);
     connect(BTN_CANCELAR, &QPushButton::clicked, this, &TFZADEDU_REG::BTN_CANCELARClick);
 }
 
