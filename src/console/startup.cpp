@@ -51,7 +51,10 @@ void TFZADEDU::FormCreate() {
     if (m_ended) {
         return;
     }
-    m_services.tray.add(QIcon(QStringLiteral(":/images/tellumo.png")), ApplicationTitle);
+    // "Conectar" runs the start-up again: the icon it finds stays the one icon.
+    if (!m_services.tray.isShown()) {
+        m_services.tray.add(QIcon(QStringLiteral(":/images/tellumo.png")), ApplicationTitle);
+    }
     checkSoundDevice();
     if (m_ended) {
         return;
