@@ -162,6 +162,7 @@ QJsonObject AutomationHook::state() const {
     answer[QStringLiteral("MENSAGEM")] = textOf(find<QWidget>(QStringLiteral("MENSAGEM")));
     const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     answer[QStringLiteral("box")] = box ? QJsonValue(box->text()) : QJsonValue();
+    answer[QStringLiteral("boxTitle")] = box ? QJsonValue(box->windowTitle()) : QJsonValue();
     return answer;
 }
 
