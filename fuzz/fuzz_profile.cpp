@@ -22,8 +22,27 @@ qsizetype characters(const QString& text) {
     return text.toUcs4().size();
 }
 
-bool trimmed(const QString& text) {
-    return text.isEmpty() || (text.front().unicode() > 32 && text.back().unicode() > 32);
+bool controlOrBlank(QChar c) {
+    return c.unicode() <= 32;
+}
+
+// `value` is `raw` without its leading and trailing codes 0 to 32, and nothing else: the edges
+// it lost are all such codes, and it starts and ends with none. Empty only when `raw` holds
+// nothing but such codes.
+bool trimmedOf(const QString& value, const QString& raw) {
+    qsizetype lead = 0;
+    while (lead < raw.size() && controlOrBlank(raw.at(lead)))
+        ++lead;
+    if (value.isEmpty())
+        return lead == raw.size();
+    if (controlOrBlank(value.front()) || controlOrBlank(value.back()))
+        return false;
+    if (raw.mid(lead, value.size()) != value)
+        return false;
+    for (qsizetype i = lead + value.size(); i < raw.size(); ++i)
+        if (!controlOrBlank(raw.at(i)))
+            return false;
+    return true;
 }
 
 void checkRaw(const Lines& raw) {
@@ -49,8 +68,8 @@ void checkTrimmed(const Lines& lines, const Lines& raw, std::initializer_list<Li
         const bool keep = std::find(untrimmed.begin(), untrimmed.end(), i) != untrimmed.end();
         if (keep && *lines[i] != *raw[i])
             fuzzFail("untrimmed values are kept as read", *raw[i]);
-        if (!keep && !(trimmed(*lines[i]) && raw[i]->contains(*lines[i])))
-            fuzzFail("trimmed values lose only their edges", *raw[i]);
+        if (!keep && !trimmedOf(*lines[i], *raw[i]))
+            fuzzFail("trimmed values lose their edges of codes 0 to 32, and only those", *raw[i]);
     }
 }
 

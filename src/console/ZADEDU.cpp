@@ -140,7 +140,7 @@ void TFZADEDU::runHandler(void (TFZADEDU::*handler)()) {
     try {
         (this->*handler)();
     } catch (const std::exception& error) {
-        m_services.boxes.error(this, QString::fromUtf8(error.what()));
+        m_services.boxes.applicationError(this, QString::fromUtf8(error.what()));
     }
 }
 
@@ -481,7 +481,7 @@ bool TFZADEDU::enterPressedInMessage() {
     try {
         MENSAGEMKeyPress(key);
     } catch (const std::exception& error) {
-        m_services.boxes.error(this, QString::fromUtf8(error.what()));
+        m_services.boxes.applicationError(this, QString::fromUtf8(error.what()));
         return true;
     }
     return key.isNull();

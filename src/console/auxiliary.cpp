@@ -53,6 +53,9 @@ void TFZADEDU::SobreoQuindle1Click() {
         return;
     }
     Timer1->stop();
+    // A window already open stays where the operator put it and only comes forward.
+    if (!FSOBRE->isVisible())
+        FSOBRE->CentreOn(*this);
     showModeless(FSOBRE);
     RestartTimer1();
 }

@@ -51,7 +51,10 @@ void TFZADEDU::FormCreate() {
     if (m_ended) {
         return;
     }
-    m_services.tray.add(QIcon(QStringLiteral(":/images/tellumo.png")), ApplicationTitle);
+    // "Conectar" runs the start-up again: the icon it finds stays the one icon.
+    if (!m_services.tray.isShown()) {
+        m_services.tray.add(QIcon(QStringLiteral(":/images/tellumo.png")), ApplicationTitle);
+    }
     checkSoundDevice();
     if (m_ended) {
         return;
@@ -94,7 +97,7 @@ bool TFZADEDU::readProfile() {
         case ProfileFile::Status::NoFile:
             return true;
         case ProfileFile::Status::CannotOpen:
-            m_services.boxes.error(this, result.errorText);
+            m_services.boxes.applicationError(this, result.errorText);
             return false;
         case ProfileFile::Status::Read:
             break;
@@ -127,7 +130,7 @@ void TFZADEDU::signIn() {
         BTN_ENCERRAR->setEnabled(false);
         m_state.connectionState = ConsoleValues::Connected;
     } catch (const std::exception& error) {
-        m_services.boxes.error(this, QString::fromUtf8(error.what()));
+        m_services.boxes.applicationError(this, QString::fromUtf8(error.what()));
     }
 }
 

@@ -5,7 +5,8 @@
 class QWidget;
 
 // The modal boxes and the beep the windows use to talk to the operator. Production shows
-// QMessageBox; tests answer the boxes and read their texts.
+// QMessageBox; tests answer the boxes and read their texts. Every box shows its text as plain
+// text, exactly as given: it often holds what a visitor typed or a file path.
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
@@ -18,6 +19,9 @@ public:
     virtual bool confirm(QWidget* parent, const QString& text) = 0;
     // Plain box with one OK button, captioned with the application title.
     virtual void plain(QWidget* parent, const QString& text) = 0;
+    // The application's own box for an error that no step handles: the error's text under the
+    // application title, with the error icon and one OK button.
+    virtual void applicationError(QWidget* parent, const QString& text) = 0;
     // The desktop's default beep.
     virtual void beep() = 0;
 };
@@ -28,5 +32,6 @@ public:
     void error(QWidget* parent, const QString& text) override;
     bool confirm(QWidget* parent, const QString& text) override;
     void plain(QWidget* parent, const QString& text) override;
+    void applicationError(QWidget* parent, const QString& text) override;
     void beep() override;
 };

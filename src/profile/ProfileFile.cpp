@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringConverter>
 #include <QStringList>
 
 namespace ProfileFile {
@@ -38,6 +39,33 @@ auto fieldsOf(V& values) {
 
 QString absolutePath(const QString& folder) {
     return QDir::toNativeSeparators(QFileInfo(PathIn(folder)).absoluteFilePath());
+}
+
+// Windows-1252 gives 0x80 to 0x9F printable characters where Latin-1 has control codes. The
+// five codes it leaves undefined stay the control codes, as Windows itself decodes them.
+constexpr char16_t Windows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+QString fromWindows1252(const QByteArray& bytes) {
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        text += QChar(code >= 0x80 && code <= 0x9F ? Windows1252High[code - 0x80] : code);
+    }
+    return text;
+}
+
+// The program writes UTF-8; the earlier program wrote Windows-1252, whose accented letters are
+// never valid UTF-8, so a file that is not UTF-8 is one of its files.
+QString decode(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? fromWindows1252(bytes) : text;
 }
 
 QStringList splitLines(const QString& text) {
@@ -115,12 +143,12 @@ QByteArray Compose(const Values& values) {
     QString text;
     for (std::size_t i = 0; i < Layout.size(); ++i)
         text += Layout[i].label + *fields[i] + QLatin1String("\r\n");
-    return text.toLocal8Bit();
+    return text.toUtf8();
 }
 
 Lines Parse(const QByteArray& content) {
     const qsizetype nul = content.indexOf('\0');
-    const QString text = QString::fromLocal8Bit(nul < 0 ? content : content.left(nul));
+    const QString text = decode(nul < 0 ? content : content.left(nul));
     const QStringList fileLines = splitLines(text);
     Lines lines;
     for (std::size_t i = 0; i < Layout.size() && qsizetype(i) < fileLines.size(); ++i)

@@ -51,11 +51,12 @@ struct ReadResult {
 // The folder (with or without a trailing separator) followed by "brivamo.log".
 QString PathIn(const QString& folder);
 
-// The file's text for these values: six lines, each ending in CR LF.
+// The file's text for these values: six lines, each ending in CR LF, in UTF-8.
 QByteArray Compose(const Values& values);
 
-// Splits the text into lines (CR LF, lone CR or lone LF; a NUL ends the text) and cuts each
-// of the first six at its fixed position and length. No trimming.
+// Decodes the text (UTF-8, or Windows-1252 when it is not valid UTF-8, as the earlier program
+// wrote it), splits it into lines (CR LF, lone CR or lone LF; a NUL ends the text) and cuts
+// each of the first six at its fixed position and length. No trimming.
 Lines Parse(const QByteArray& content);
 
 // Start-up reading: operator ID and password untrimmed, the rest trimmed of codes 0 to 32.

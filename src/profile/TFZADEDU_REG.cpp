@@ -111,11 +111,11 @@ void TFZADEDU_REG::createButtons() {
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &TFZADEDU_REG::BitBtn1Click);
 
-    // Esc and the close box reach reject() through QDialog, as this button does.
+    // Esc and the close box reach reject() through QDialog, as this button does. Both buttons
+    // stay auto-default: Enter presses the focused one, and "Confirmar" anywhere else.
     BTN_CANCELAR = place<QPushButton>(m_client, "BTN_CANCELAR", QRect(248, 240, 93, 25));
     BTN_CANCELAR->setText(QStringLiteral("Cancelar"));
     BTN_CANCELAR->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    BTN_CANCELAR->setAutoDefault(false);
     connect(BTN_CANCELAR, &QPushButton::clicked, this, &TFZADEDU_REG::BTN_CANCELARClick);
 }
 
@@ -164,7 +164,7 @@ QMargins TFZADEDU_REG::expectedFrame() const {
 void TFZADEDU_REG::FormActivate() {
     const ProfileFile::ReadResult result = ProfileFile::Read(m_profileFolder);
     if (result.status == ProfileFile::Status::CannotOpen) {
-        m_boxes.error(this, result.errorText);
+        m_boxes.applicationError(this, result.errorText);
         return;
     }
     const ProfileFile::Lines lines = ProfileFile::DialogReading(result.lines);
@@ -199,7 +199,7 @@ void TFZADEDU_REG::BitBtn1Click() {
                                      CBX_ESTACAO->currentText(), EDIT_ATENDENTE_ZADEDU->text(),
                                      EDIT_BOASVINDAS->text(),    EDIT_ENCERRAMENTO->text()};
     if (const std::optional<QString> failure = ProfileFile::Write(m_profileFolder, values))
-        m_boxes.error(this, *failure);
+        m_boxes.applicationError(this, *failure);
     accept();
 }
 

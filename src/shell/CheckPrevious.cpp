@@ -41,6 +41,7 @@ std::string executablePath() {
 }
 
 // File names are limited to 255 bytes and socket paths to 107: long record names are hashed.
+// The hash covers the whole name, so two long names that share their end still differ.
 std::string hashed(const std::string& text) {
     std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
     for (unsigned char c : text) {
@@ -52,7 +53,13 @@ std::string hashed(const std::string& text) {
 }
 
 std::string slotPath(const std::string& folder, const std::string& name, int slot) {
-    const std::string base = name.size() > 200 ? "tellumo-" + hashed(name) : name;
+    constexpr std::size_t LongestName = 200;
+    std::string base = name;
+    if (name.size() > LongestName) {
+        // The hash tells the names apart; the end of the name shows whose record it is.
+        const std::string prefix = "tellumo-" + hashed(name) + "-";
+        base = prefix + name.substr(name.size() - (LongestName - prefix.size()));
+    }
     return folder + "/" + base + "." + std::to_string(slot) + ".lock";
 }
 
@@ -117,8 +124,7 @@ void askRunningCopyToComeForward(const std::string& path) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         const char request[] = "activate\n";
         // The running copy may close the connection before reading: no SIGPIPE for that.
-        [[maybe_unused]] const ssize_t sent =
-            send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        [[maybe_unused]] const ssize_t sent = send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
     }
     close(fd);
 }
@@ -129,7 +135,11 @@ std::string RecordName(const std::string& path) {
     std::string name;
     name.reserve(path.size());
     for (char c : path) {
-        if (c != '/') {
+        if (c == '%') {
+            name += "%25";
+        } else if (c == '/') {
+            name += "%2F";
+        } else {
             name += c;
         }
     }
@@ -148,8 +158,8 @@ std::string RecordFolder() {
         raiseLastError(fallback);
     }
     // Another user could have made the folder first: never trust one we do not own.
-    if (lstat(fallback.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != getuid() || (info.st_mode & 077) != 0) {
+    if (lstat(fallback.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 077) != 0) {
         errno = EACCES;
         raiseLastError(fallback);
     }

@@ -5,10 +5,10 @@
 // Lets only a limited number of copies of the program run per executable path and user.
 //
 // The instance record is a set of slot lock files in the user's runtime folder, named after
-// the executable path with every "/" removed. A running copy holds one slot with an advisory
-// lock that the system drops when the process ends, however it ends, so a killed copy never
-// blocks a later start, and taking a slot is one atomic step, so two starts at the same
-// instant cannot both take the last one. Beside the slots, the copy that counted itself in
+// the executable path, escaped so that every two paths give two names. A running copy holds one
+// slot with an advisory lock that the system drops when the process ends, however it ends, so a
+// killed copy never blocks a later start, and taking a slot is one atomic step, so two starts at
+// the same instant cannot both take the last one. Beside the slots, the copy that counted itself in
 // listens on a local socket: a start that finds no free slot asks the running copy through it
 // to come forward, and ends.
 //
@@ -27,7 +27,8 @@ void ReleaseInstanceSlot();
 // come forward; the program accepts and closes it.
 int ActivationSocket();
 
-// The instance record name for an executable path: the path with every "/" removed.
+// The instance record name for an executable path: the path with every "%" written as "%25"
+// and every "/" as "%2F", so that no two paths share a name and the name is one file name.
 std::string RecordName(const std::string& executablePath);
 
 // Where the records of this user live: "/run/user/<uid>" when it exists, otherwise a private

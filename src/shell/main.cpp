@@ -74,6 +74,17 @@ void listenForSecondStarts(TFZADEDU* console, QObject* owner) {
     });
 }
 
+// The guard cannot work at all (no folder for its record): the start ends, and the operator is
+// told why in a box, since a program started from the desktop menu has no visible stderr.
+int reportGuardFailure(int argc, char* argv[], const std::system_error& error) {
+    const QString text = QStringLiteral("System Error.  Code: %1.\n").arg(error.code().value()) +
+                         QString::fromLocal8Bit(error.what());
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    QApplication app(argc, argv);
+    QtMessageBoxes().applicationError(nullptr, text);
+    return 1;
+}
+
 // Leaves the message loop and every modal box, dialog or wait the program may be in, however
 // deeply nested: each of their event loops returns, and one opened later returns at once. The
 // program ends at once, also during the start-up, before the message loop runs.
@@ -89,8 +100,7 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     } catch (const std::system_error& error) {
-        std::fprintf(stderr, "System Error.  Code: %d.\n%s\n", error.code().value(), error.what());
-        return 1;
+        return reportGuardFailure(argc, argv, error);
     }
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

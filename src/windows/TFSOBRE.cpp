@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QWindow>
 
 #include "Desktop.h"
 
@@ -81,6 +83,24 @@ TFSOBRE::TFSOBRE(Desktop& desktop, QWidget* parent)
 
 TFSOBRE::~TFSOBRE() {
     Label4MouseLeave();
+}
+
+void TFSOBRE::CentreOn(const QWidget& owner) {
+    // Before its first showing the window has no frame yet; the owner's, drawn by the same
+    // window manager, is the best guide.
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull() && owner.windowHandle())
+        frame = owner.windowHandle()->frameMargins();
+    const QSize outer = size().grownBy(frame);
+    const QRect over = owner.frameGeometry();
+    int left = over.x() + (over.width() - outer.width()) / 2;
+    int top = over.y() + (over.height() - outer.height()) / 2;
+    if (const QScreen* screen = owner.screen()) {
+        const QRect work = screen->availableGeometry();
+        left = qBound(work.left(), left, work.x() + work.width() - outer.width());
+        top = qBound(work.top(), top, work.y() + work.height() - outer.height());
+    }
+    move(left, top);
 }
 
 void TFSOBRE::BTN_OKClick() {

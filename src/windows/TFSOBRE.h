@@ -16,6 +16,9 @@ public:
 
     static const QString ProductAddress;
 
+    // Places the window over the middle of `owner`, inside the screen's work area.
+    void CentreOn(const QWidget& owner);
+
     void BTN_OKClick();
     void Label4MouseEnter();
     void Label4MouseLeave();

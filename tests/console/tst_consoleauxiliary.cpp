@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 #include "ConsoleFixture.h"
@@ -25,6 +26,8 @@ private slots:
     void documentation();
     void documentationByF1();
     void aboutIsModelessAndRestartsPolling();
+    void aboutOpensCentredOnTheMainWindow();
+    void errorNoStepHandlesShowsTheApplicationBox();
     void profileDialogStopsPolling();
     void conectarRunsTheStartUpAgain();
 
@@ -153,6 +156,38 @@ void TestConsoleAuxiliary::aboutIsModelessAndRestartsPolling() {
     // Opening it again while it is open brings it forward, still one window.
     m_console->SobreoQuindle1Click();
     QVERIFY(about->isVisible());
+}
+
+void TestConsoleAuxiliary::aboutOpensCentredOnTheMainWindow() {
+    TFSOBRE* about = m_fixture->about.get();
+    const QPoint screenCentre = m_console->screen()->availableGeometry().center();
+    const QList<QPoint> places = {{0, 0}, {150, 120}};
+    for (const QPoint& place : places) {
+        m_console->move(place);
+        QTRY_COMPARE(m_console->pos(), place);
+        const QPoint centre = m_console->frameGeometry().center();
+        QVERIFY(centre != screenCentre);
+
+        m_console->SobreoQuindle1->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        const QPoint aboutCentre = about->frameGeometry().center();
+        QVERIFY2((aboutCentre - centre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("about at (%1, %2), main window at (%3, %4)")
+                                .arg(aboutCentre.x())
+                                .arg(aboutCentre.y())
+                                .arg(centre.x())
+                                .arg(centre.y())));
+        about->BTN_OKClick();
+    }
+}
+
+// A step that raises an error nobody handles: the handler stops there and the application's
+// own error box shows the error.
+void TestConsoleAuxiliary::errorNoStepHandlesShowsTheApplicationBox() {
+    m_fixture->desktop.failure = QStringLiteral("Nenhum navegador <b>instalado</b>");
+    QTest::keyClick(m_console, Qt::Key_F1);
+    QCOMPARE(m_fixture->boxes.log,
+             QStringList{QStringLiteral("application error: Nenhum navegador <b>instalado</b>")});
 }
 
 void TestConsoleAuxiliary::profileDialogStopsPolling() {

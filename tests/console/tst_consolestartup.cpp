@@ -279,7 +279,7 @@ void TestConsoleStartup::unreadableProfile() {
 
     QCOMPARE(
         m_fixture->boxes.log,
-        QStringList{"error: Cannot open file " +
+        QStringList{"application error: Cannot open file " +
                     QFileInfo(m_fixture->folder() + ProfileFile::FileName).absoluteFilePath()});
     QVERIFY(m_fixture->server.requestsTo(SignInPath).isEmpty());
     QVERIFY(m_fixture->server.requestsTo(SignInRecordPath).isEmpty());
@@ -384,8 +384,9 @@ void TestConsoleStartup::conectarWhileServing() {
     QCOMPARE(state.connectionState, QStringLiteral("CONECTADO"));
     // The sign-in record is empty, so the served visitor stays in the fields.
     QCOMPARE(guestFields(console), EarlierFields);
-    QCOMPARE(m_fixture->tray.adds, 2);
+    // The icon of the first start-up stays, the one icon, never taken away in between.
     QCOMPARE(m_fixture->tray.iconCount(), 1);
+    QCOMPARE(m_fixture->tray.removes, 0);
 }
 
 void TestConsoleStartup::conectarAfterRefusalClearsTheConnection() {

@@ -164,6 +164,7 @@ QJsonObject AutomationHook::state() const {
     const auto* box = qobject_cast<const QMessageBox*>(modal);
     answer[QStringLiteral("box")] = box ? QJsonValue(box->text()) : QJsonValue();
     answer[QStringLiteral("modal")] = modal ? QJsonValue(modal->objectName()) : QJsonValue();
+    answer[QStringLiteral("boxTitle")] = box ? QJsonValue(box->windowTitle()) : QJsonValue();
     return answer;
 }
 

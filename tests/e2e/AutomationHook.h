@@ -13,8 +13,9 @@ class QWidget;
 // of the program, so the program's own handlers run. Each command is one line; each answer is
 // one line on standard output, "e2e> " followed by a JSON document.
 //
-//   state                     mode, guest fields, buttons, message box text, the name of the
-//                             modal window on screen, windows (shown, minimised, frame geometry)
+//   state                     mode, guest fields, buttons, message box text and title, the
+//                             name of the modal window on screen, windows (shown, minimised,
+//                             frame geometry)
 //   trigger <action name>     triggers a menu item
 //   click <button name>       clicks a button of any window
 //   type <widget name> <text> types the text into the widget, one key press per character

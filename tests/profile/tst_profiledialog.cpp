@@ -57,7 +57,8 @@ private slots:
     void unlistedWorkstation();
     void workstationLineEmptyOrMissing();
     void nothingSelectedWritesEmptyWorkstation();
-    void enterConfirms();
+    void enterPressesTheFocusedButtonOrConfirms_data();
+    void enterPressesTheFocusedButtonOrConfirms();
     void cancelClosesWithoutSaving_data();
     void cancelClosesWithoutSaving();
     void reopeningAfterCancel_data();
@@ -302,14 +303,32 @@ void ProfileDialogTest::nothingSelectedWritesEmptyWorkstation() {
     QCOMPARE(m_dialog->result(), int(QDialog::Accepted));
 }
 
-void ProfileDialogTest::enterConfirms() {
+void ProfileDialogTest::enterPressesTheFocusedButtonOrConfirms_data() {
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("a field") << "EDIT_ATENDENTE_ZADEDU" << true;
+    QTest::newRow("the workstation list") << "CBX_ESTACAO" << true;
+    QTest::newRow("Confirmar") << "BitBtn1" << true;
+    QTest::newRow("Cancelar") << "BTN_CANCELAR" << false;
+}
+
+void ProfileDialogTest::enterPressesTheFocusedButtonOrConfirms() {
+    QFETCH(QString, focused);
+    QFETCH(bool, saved);
+    writeFile(SixLines);
     open();
-    m_dialog->EDIT_ATENDENTE_ZADEDU->setFocus();
-    QTest::keyClicks(m_dialog->EDIT_ATENDENTE_ZADEDU, QStringLiteral("Ana"));
-    QTest::keyClick(m_dialog->EDIT_ATENDENTE_ZADEDU, Qt::Key_Return);
-    QCOMPARE(m_dialog->result(), int(QDialog::Accepted));
+    m_dialog->EDIT_ATENDENTE_ZADEDU->setText(QStringLiteral("Ana"));
+    auto* widget = m_dialog->findChild<QWidget*>(focused);
+    QVERIFY(widget);
+    m_dialog->activateWindow();
+    widget->setFocus();
+    QTRY_COMPARE(m_dialog->focusWidget(), widget);
+
+    QTest::keyClick(widget, Qt::Key_Return);
+
     QVERIFY(!m_dialog->isVisible());
-    QVERIFY(readFile().contains("\r\nAtendente: Ana\r\n"));
+    QCOMPARE(m_dialog->result(), int(saved ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(readFile().contains("\r\nAtendente: Ana\r\n"), saved);
 }
 
 void ProfileDialogTest::cancelClosesWithoutSaving_data() {
@@ -389,7 +408,7 @@ void ProfileDialogTest::cannotOpenKeepsFieldsAndStaysOpen() {
     const QStringList typed = fields();
 
     open();
-    QCOMPARE(m_boxes.log, QStringList{"error: Cannot open file " + path()});
+    QCOMPARE(m_boxes.log, QStringList{"application error: Cannot open file " + path()});
     QCOMPARE(fields(), typed);
     QVERIFY(m_dialog->isVisible());
 }
@@ -402,7 +421,7 @@ void ProfileDialogTest::cannotCreateStillClosesWithOk() {
     dialog.BitBtn1Click();
 
     const QString target = ProfileFile::PathIn(folder);
-    QCOMPARE(m_boxes.log, QStringList{"error: Cannot create file " + target});
+    QCOMPARE(m_boxes.log, QStringList{"application error: Cannot create file " + target});
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!dialog.isVisible());
     QVERIFY(!QFileInfo::exists(target));

@@ -118,6 +118,7 @@ private slots:
     void startupValues();
     void composeWritesSixLabelledLines();
     void writtenValuesReadBack();
+    void earlierProgramsFileIsWindows1252();
     void saveReplacesTheWholeFile();
     void pathIn_data();
     void pathIn();
@@ -268,6 +269,43 @@ void ProfileFileTest::writtenValuesReadBack() {
              (QStringList{"Jo\u00e3o ", "  s\u00e9nha ", "04", stored.at(3), stored.at(4),
                           (Sixty + Sixty).left(128)}));
     QCOMPARE(texts(ProfileFile::DialogReading(result.lines)).first(), QStringLiteral("Jo\u00e3o"));
+}
+
+// The earlier program wrote its profile in Windows-1252. Its bytes are written out here by
+// hand: every accented letter of the default and initial texts, and a few of the characters
+// Windows-1252 puts at 0x80 to 0x9F.
+void ProfileFileTest::earlierProgramsFileIsWindows1252() {
+    const QByteArray earlier =
+        "Zadedu: op42\r\n"
+        "Seguranca: s\xE9nha\r\n"
+        "Estacao: 02\r\n"
+        "Atendente: Jo\xE3o \x93Z\xE9\x94 \x80\x99\r\n"
+        "Boas vindas: Ol\xE1, em que posso ser \xFAtil?\r\n"
+        "Encerramento: Obrigado pelo contato. Estamos sempre \xE0 disposi\xE7\xE3o.\r\n";
+    const QStringList values = {
+        QStringLiteral("op42"),
+        QStringLiteral("s\u00e9nha"),
+        QStringLiteral("02"),
+        QStringLiteral("Jo\u00e3o \u201cZ\u00e9\u201d \u20ac\u2122"),
+        QStringLiteral("Ol\u00e1, em que posso ser \u00fatil?"),
+        QStringLiteral("Obrigado pelo contato. Estamos sempre \u00e0 disposi\u00e7\u00e3o."),
+    };
+    QTemporaryDir dir;
+    const QString path = ProfileFile::PathIn(dir.path());
+    writeAll(path, earlier);
+
+    const ProfileFile::ReadResult result = ProfileFile::Read(dir.path());
+    QCOMPARE(result.status, ProfileFile::Status::Read);
+    QCOMPARE(texts(ProfileFile::StartupReading(result.lines)), values);
+    QCOMPARE(texts(ProfileFile::DialogReading(result.lines)), values);
+
+    // Saved again, the profile is UTF-8 and reads back the same.
+    const Values saved{values.at(0), values.at(1), values.at(2),
+                       values.at(3), values.at(4), values.at(5)};
+    QCOMPARE(ProfileFile::Write(dir.path(), saved), std::nullopt);
+    const QByteArray written = readAll(path);
+    QVERIFY(written.contains("Boas vindas: Ol\xC3\xA1, em que posso ser \xC3\xBAtil?\r\n"));
+    QCOMPARE(texts(ProfileFile::StartupReading(ProfileFile::Read(dir.path()).lines)), values);
 }
 
 void ProfileFileTest::saveReplacesTheWholeFile() {

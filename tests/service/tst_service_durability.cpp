@@ -25,7 +25,8 @@ FormList answerValues(const QString& sessionId) {
 
 }  // namespace
 
-// Many writers at once, a killed process, a restart: nothing acknowledged is lost.
+// Many writers at once, a killed process, a restart: nothing acknowledged is lost. None of this
+// cuts the power: what a power cut or a crash of the system may take is not tested here.
 class tst_ServiceDurability : public QObject {
     Q_OBJECT
 
@@ -34,7 +35,7 @@ private slots:
     void cleanup();
 
     void storesConcurrentMessagesInOrder();
-    void keepsAcknowledgedMessagesAfterSigkill();
+    void killedProcessLosesNothingAcknowledged();
     void keepsEverythingAcrossRestart();
 
 private:
@@ -98,7 +99,12 @@ void tst_ServiceDurability::storesConcurrentMessagesInOrder() {
     QCOMPARE(service.terminate(), 0);
 }
 
-void tst_ServiceDurability::keepsAcknowledgedMessagesAfterSigkill() {
+// SIGKILL ends the process, not the system: every commit the service acknowledged is already
+// in the operating system's hands, which writes it to disk after the process is gone. So this
+// shows that the service acknowledges a message only after committing it, and that a killed
+// service starts again on an intact database. It proves nothing about a power cut, which may
+// take the last commits of WAL with synchronous=NORMAL; it passes with synchronous=OFF too.
+void tst_ServiceDurability::killedProcessLosesNothingAcknowledged() {
     ServiceProcess service(databasePath(), logPath());
     QVERIFY2(service.start(), qPrintable(service.log()));
     const int port = service.port();

@@ -1,7 +1,11 @@
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,17 +23,22 @@ class TestInstanceGuard : public QObject {
 private slots:
     void recordName_data();
     void recordName();
+    void recordNamesTellPathsApart_data();
+    void recordNamesTellPathsApart();
     void secondStartEndsAndBringsTheFirstForward();
+    void copiesInTwoFoldersBothRun_data();
     void copiesInTwoFoldersBothRun();
     void killedCopyNeverBlocksTheNextStart();
     void orderlyEndFreesTheSlot();
     void simultaneousStartsLetExactlyOneRun();
     void clientSecondStartEndsWithCodeZero();
+    void clientWithoutARecordFolderSaysSoInABox();
 
 private:
     QString copyOf(const QString& program, const QString& folder, const QString& name);
     std::unique_ptr<QProcess> start(const QString& path);
     QByteArray firstLine(QProcess& process);
+    QJsonObject ask(QProcess& client, const QByteArray& command);
 
     QTemporaryDir m_root;
 };
@@ -37,10 +46,36 @@ private:
 void TestInstanceGuard::recordName_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("every slash removed") << "/opt/atend/cliente" << "optatendcliente";
+    QTest::newRow("every slash escaped") << "/opt/atend/cliente"
+                                         << "%2Fopt%2Fatend%2Fcliente";
     QTest::newRow("case and blanks kept") << "/home/Ana/Meu Cliente/tellumo"
-                                          << "homeAnaMeu Clientetellumo";
-    QTest::newRow("doubled slashes") << "//srv//x" << "srvx";
+                                          << "%2Fhome%2FAna%2FMeu Cliente%2Ftellumo";
+    QTest::newRow("doubled slashes") << "//srv//x"
+                                     << "%2F%2Fsrv%2F%2Fx";
+    QTest::newRow("percent escaped") << "/opt/a%2Fb"
+                                     << "%2Fopt%2Fa%252Fb";
+}
+
+// Two paths, two records: a name that dropped or replaced a character would let one copy
+// block the other.
+void TestInstanceGuard::recordNamesTellPathsApart_data() {
+    QTest::addColumn<QString>("one");
+    QTest::addColumn<QString>("other");
+    QTest::newRow("slash moved") << "/opt/a/bc/tellumo"
+                                 << "/opt/ab/c/tellumo";
+    QTest::newRow("slash doubled") << "/opt/a/b"
+                                   << "/opt/a//b";
+    QTest::newRow("escape typed in a folder name") << "/opt/a/b"
+                                                   << "/opt/a%2Fb";
+    QTest::newRow("escaped percent typed") << "/opt/a%2Fb"
+                                           << "/opt/a%252Fb";
+}
+
+void TestInstanceGuard::recordNamesTellPathsApart() {
+    QFETCH(QString, one);
+    QFETCH(QString, other);
+    QVERIFY(CheckPrevious::RecordName(one.toStdString()) !=
+            CheckPrevious::RecordName(other.toStdString()));
 }
 
 void TestInstanceGuard::recordName() {
@@ -90,9 +125,23 @@ void TestInstanceGuard::secondStartEndsAndBringsTheFirstForward() {
     QVERIFY(first->waitForFinished(10000));
 }
 
+void TestInstanceGuard::copiesInTwoFoldersBothRun_data() {
+    QTest::addColumn<QString>("one");
+    QTest::addColumn<QString>("other");
+    QTest::newRow("side by side") << "a"
+                                  << "b";
+    QTest::newRow("same letters, slash moved") << "x/a/bc"
+                                               << "x/ab/c";
+    // Names too long for one file name are cut to their end: these share it.
+    const QString deep = QStringList(6, QString(40, QLatin1Char('d'))).join(QLatin1Char('/'));
+    QTest::newRow("long paths with one end") << "y1/" + deep << "y2/" + deep;
+}
+
 void TestInstanceGuard::copiesInTwoFoldersBothRun() {
-    auto first = start(copyOf(GUARD_PROBE, "a", "probe"));
-    auto second = start(copyOf(GUARD_PROBE, "b", "probe"));
+    QFETCH(QString, one);
+    QFETCH(QString, other);
+    auto first = start(copyOf(GUARD_PROBE, one, "probe"));
+    auto second = start(copyOf(GUARD_PROBE, other, "probe"));
     QCOMPARE(firstLine(*first), QByteArray("RUNNING"));
     QCOMPARE(firstLine(*second), QByteArray("RUNNING"));
     first->write("quit\n");
@@ -176,6 +225,49 @@ void TestInstanceGuard::clientSecondStartEndsWithCodeZero() {
     QCOMPARE(again->state(), QProcess::Running);
     again->terminate();
     QVERIFY(again->waitForFinished(30000));
+}
+
+// One command to the automation input of the client's test build, and its answer.
+QJsonObject TestInstanceGuard::ask(QProcess& client, const QByteArray& command) {
+    client.write(command + '\n');
+    for (;;) {
+        const QByteArray line = firstLine(client);
+        if (line.isEmpty())
+            return {};
+        if (line.startsWith("e2e> "))
+            return QJsonDocument::fromJson(line.mid(5)).object();
+    }
+}
+
+void TestInstanceGuard::clientWithoutARecordFolderSaysSoInABox() {
+    // A mount namespace of the client's own, where the runtime folders are read-only: the
+    // guard finds no folder for its record, and nothing outside this test sees the change.
+    const QString masked = QStringLiteral(
+        "for d in /run/user /tmp; do"
+        " if [ -d $d ]; then mount -t tmpfs -o ro tmpfs $d || exit 3; fi; done; exec \"$0\"");
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {"--map-root-user", "--mount", "sh", "-c", "exit 0"});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        QSKIP("this system lets no test make a mount namespace (unshare)");
+
+    QProcess client;
+    client.start(QStringLiteral("unshare"),
+                 {"--map-root-user", "--mount", "sh", "-c", masked, CLIENT_TEST_BUILD});
+    QVERIFY(client.waitForStarted());
+    QJsonObject state;
+    QTRY_VERIFY_WITH_TIMEOUT((state = ask(client, "state")).value("box").isString(), 20000);
+
+    const QString reason = QString::fromLocal8Bit(std::strerror(EROFS));
+    QCOMPARE(state.value("boxTitle").toString(), QStringLiteral("Brivanto Tellumo 1.0"));
+    QCOMPARE(state.value("box").toString(),
+             QStringLiteral("System Error.  Code: %1.\n/tmp/tellumo-0: ").arg(EROFS) + reason);
+    // No window of the program was made; the start ends once the operator has read the box.
+    QCOMPARE(state.value("windows").toObject().value("FZADEDU").toObject().value("visible"),
+             QJsonValue(false));
+    QCOMPARE(ask(client, "answer OK").value("box").toString(), state.value("box").toString());
+    QVERIFY(client.waitForFinished(20000));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestInstanceGuard)

@@ -4,7 +4,8 @@
 
 #include "Tray.h"
 
-// A notification area that counts its icons.
+// A notification area that shows one more icon for every add and one fewer for every remove:
+// a program that added its icon twice would show two.
 class FakeTray : public Tray {
     Q_OBJECT
 
@@ -13,18 +14,18 @@ public:
 
     void add(const QIcon&, const QString& tip) override {
         ++adds;
-        m_shown = true;
+        ++m_icons;
         this->tip = tip;
     }
     void remove() override {
         ++removes;
-        m_shown = false;
+        if (m_icons > 0)
+            --m_icons;
     }
-    bool isShown() const override { return m_shown; }
+    bool isShown() const override { return m_icons > 0; }
     bool isAvailable() const override { return available; }
 
-    // Icons in the notification area: this tray keeps at most one.
-    int iconCount() const { return m_shown ? 1 : 0; }
+    int iconCount() const { return m_icons; }
 
     int adds = 0;
     int removes = 0;
@@ -32,5 +33,5 @@ public:
     QString tip;
 
 private:
-    bool m_shown = false;
+    int m_icons = 0;
 };

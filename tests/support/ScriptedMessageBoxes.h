@@ -18,6 +18,9 @@ public:
         return answers.isEmpty() ? false : answers.takeFirst();
     }
     void plain(QWidget*, const QString& text) override { log << "plain: " + text; }
+    void applicationError(QWidget*, const QString& text) override {
+        log << "application error: " + text;
+    }
     void beep() override { log << QStringLiteral("beep"); }
 
     QStringList log;
