@@ -105,7 +105,7 @@ void TFZADEDU::reportRingFailure() {
     m_state.ringFailureReported = true;
     const QString fileName = m_services.sound.fileName();
     tellAfterCycle([this, fileName] {
-        m_services.boxes.error(
+        m_services.boxes.applicationError(
             this, QStringLiteral("Não foi possível tocar a campainha de chamada: %1")
                       .arg(fileName.isEmpty()
                                ? QStringLiteral("telefone.wav não está na pasta do programa.")

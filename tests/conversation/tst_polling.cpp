@@ -363,7 +363,7 @@ void TestPolling::ringFailingBeforeTheTurnAwayIsReportedAfterTheCycle() {
     QVERIFY(c.Timer1->isActive());
     QTRY_COMPARE(f.boxes.log.size(), 1);
     QVERIFY(f.boxes.log.first().startsWith(
-        QStringLiteral("error: Não foi possível tocar a campainha de chamada")));
+        QStringLiteral("application error: Não foi possível tocar a campainha de chamada")));
 }
 
 void TestPolling::unplayableRingIsReportedOnceAndPollingGoesOn() {
@@ -380,7 +380,7 @@ void TestPolling::unplayableRingIsReportedOnceAndPollingGoesOn() {
     QVERIFY(c.Timer1->isActive());
     QTRY_COMPARE(f.boxes.log.size(), 1);
     QVERIFY(f.boxes.log.first().startsWith(
-        QStringLiteral("error: Não foi possível tocar a campainha de chamada: ")));
+        QStringLiteral("application error: Não foi possível tocar a campainha de chamada: ")));
     QVERIFY(f.boxes.log.first().contains(QStringLiteral("telefone.wav")));
 
     c.Timer1Timer();
