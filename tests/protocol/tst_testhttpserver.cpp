@@ -45,6 +45,7 @@ private slots:
     void delayedReplyComesLater();
     void silentReplyKeepsTheConnectionUntilTheServerGoes();
     void refusesGarbage();
+    void takesNoConnectionsWhileHeld();
 };
 
 void TestTestHttpServer::answersWithTheReplyOfThePath() {
@@ -172,4 +173,22 @@ void TestTestHttpServer::refusesGarbage() {
 }
 
 QTEST_GUILESS_MAIN(TestTestHttpServer)
+// A connection attempt made while the server is held gets no connection until it takes
+// connections again; the attempt's own retries then get through and it is answered.
+void TestTestHttpServer::takesNoConnectionsWhileHeld() {
+    TestHttpServer server;
+    server.stopTakingConnections();
+    RawClient client(server.port());
+    QVERIFY(!client.socket().waitForConnected(2500));
+    QCOMPARE(client.socket().state(), QAbstractSocket::ConnectingState);
+    server.takeConnectionsAgain();
+    QVERIFY(client.connected());
+    client.send(get("/tellumo/v2/h_getmsg.asp"));
+    QVERIFY(client.readToClose().startsWith("HTTP/1.1 200 "));
+    QCOMPARE(server.requests().size(), 1);
+
+    RawClient later(server.port());
+    QVERIFY(later.connected());
+}
+
 #include "tst_testhttpserver.moc"
