@@ -15,8 +15,8 @@ namespace {
 
 constexpr quint16 Port = TELLUMO_E2E_PORT;
 constexpr int CycleTimeout = 20000;
-// The desktop gives a program this long before it kills it.
-constexpr qint64 EndBoundMs = 1000;
+// The desktop gives a program about a second before it kills it (more in an instrumented build).
+constexpr qint64 EndBoundMs = TELLUMO_END_BOUND_MS;
 const QString Base = QStringLiteral("/tellumo/v2/");
 
 ProfileFile::Values operatorProfile() {
