@@ -123,6 +123,13 @@ void TFZADEDU::signIn() {
         const QString markup = TALKBROWSER->DocumentMarkup();
         // A page that never came from the service is no acceptance: its error page stays in
         // the view and the console stays signed out.
+        if (!TALKBROWSER->CertificateRefused().isEmpty()) {
+            m_services.boxes.error(
+                this, QStringLiteral("Não foi possível conectar: o certificado do serviço não foi "
+                                     "aceito (%1).")
+                          .arg(TALKBROWSER->CertificateRefused()));
+            return;
+        }
         if (TALKBROWSER->LastLoadFailed() || Replies::SignInRefused(markup)) {
             return;
         }

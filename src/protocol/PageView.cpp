@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -40,6 +41,7 @@ PageView::PageView(QWidget* parent) : QWebEngineView(parent), m_loadTimer(new QT
     m_loadTimer->setTimerType(Qt::PreciseTimer);
     connect(m_loadTimer, &QTimer::timeout, this, &PageView::onLoadTimeout);
     connect(page(), &QWebEnginePage::loadingChanged, this, &PageView::onLoadingChanged);
+    connect(page(), &QWebEnginePage::certificateError, this, &PageView::onCertificateError);
 }
 
 // Off the record and without an HTTP cache: the service sees every navigation, also one to
@@ -107,6 +109,10 @@ bool PageView::LastLoadFailed() const {
     return m_lastLoadFailed;
 }
 
+QString PageView::CertificateRefused() const {
+    return m_lastCertificateRefused;
+}
+
 QString PageView::LocationURL() const {
     return m_location;
 }
@@ -164,6 +170,7 @@ void PageView::startNext() {
 void PageView::start(Navigation navigation, qint64 boundMs) {
     m_current = std::move(navigation);
     m_lastLoadFailed = false;
+    m_certificateRefused.clear();
     m_staleEventsPending = true;
     const quint64 number = m_current->number;
     m_started = number;
@@ -182,7 +189,21 @@ void PageView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || m_staleEventsPending ||
         !m_current)
         return;
-    finish(failureOf(info));
+    if (!m_certificateRefused.isEmpty() &&
+        info.status() != QWebEngineLoadingInfo::LoadSucceededStatus)
+        finish(QStringLiteral("o certificado do serviço não foi aceito (%1).")
+                   .arg(m_certificateRefused));
+    else
+        finish(failureOf(info));
+}
+
+// A certificate that does not verify against the system's trust store is never accepted: the
+// page is not loaded, and nothing is sent to a service that cannot prove who it is.
+void PageView::onCertificateError(const QWebEngineCertificateError& error) {
+    QWebEngineCertificateError refused = error;
+    refused.rejectCertificate();
+    if (m_current)
+        m_certificateRefused = error.description();
 }
 
 void PageView::onLoadTimeout() {
@@ -205,6 +226,7 @@ void PageView::finish(const QString& failure) {
 
 void PageView::end(const Navigation& navigation, const QString& failure) {
     m_lastLoadFailed = !failure.isEmpty();
+    m_lastCertificateRefused = m_lastLoadFailed ? m_certificateRefused : QString();
     if (navigation.number == m_holdAfter)
         m_held = true;
     if (m_lastLoadFailed && navigation.onFailed && !ProgramEnd::begun()) {

@@ -9,6 +9,7 @@
 #include "WebView.h"
 
 class QTimer;
+class QWebEngineCertificateError;
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 
@@ -31,6 +32,7 @@ public:
     quint64 LastNavigation() const override;
     bool Arrived(quint64 number) const override;
     bool LastLoadFailed() const override;
+    QString CertificateRefused() const override;
     QString DocumentMarkup() override;
     QString LocationURL() const override;
     void HoldAfter(quint64 number) override;
@@ -54,6 +56,7 @@ private:
     void start(Navigation navigation, qint64 boundMs);
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void onLoadTimeout();
+    void onCertificateError(const QWebEngineCertificateError& error);
     void finish(const QString& failure);
     void end(const Navigation& navigation, const QString& failure);
 
@@ -64,6 +67,8 @@ private:
     bool m_held = false;     // the awaited page arrived: start nothing until Release
     bool m_reading = false;  // DocumentMarkup is waiting for the page's markup
     bool m_lastLoadFailed = false;
+    QString m_certificateRefused;      // of the navigation on its way
+    QString m_lastCertificateRefused;  // of the navigation that ended last
     // The engine reports load events through queued calls. Those queued before a navigation
     // began (the end of a load stopped at its bound, say) arrive after it started and must not
     // count as its end; startNext queues a marker behind them, and this flag stays set until

@@ -43,6 +43,9 @@ public:
     // True when the navigation that ended last got no page from the service: refused
     // connection, an HTTP error status, or no answer within Timeouts::PageLoadMs.
     virtual bool LastLoadFailed() const = 0;
+    // Why the service's certificate was refused, when that is why the navigation that ended
+    // last failed; empty otherwise.
+    virtual QString CertificateRefused() const = 0;
     // The whole markup of the loaded page, tags included. Waits (processing events) for the
     // page to hand it over; no waiting navigation starts meanwhile, so the markup is that of
     // the page that arrived last.

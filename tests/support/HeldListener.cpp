@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QSslSocket>
+
 namespace {
 
 constexpr int OpenBacklog = 128;
@@ -52,6 +54,23 @@ void HeldListener::hold() {
     m_filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const sockaddr_in address = loopback(serverPort());
     ::connect(m_filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+void HeldListener::incomingConnection(qintptr descriptor) {
+    if (m_tls.isNull()) {
+        QTcpServer::incomingConnection(descriptor);
+        return;
+    }
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setSslConfiguration(m_tls);
+    // A client that refuses the certificate ends the handshake; the socket then just closes.
+    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    socket->startServerEncryption();
+    addPendingConnection(socket);
 }
 
 void HeldListener::release() {

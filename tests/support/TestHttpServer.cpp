@@ -287,16 +287,20 @@ struct TestHttpServer::Impl {
     QObject* context = new QObject;  // moved to `thread`; the calls made there go through it
     HeldListener* server = nullptr;  // lives in `thread`
     quint16 port = 0;
+    bool tls = false;
 };
 
-TestHttpServer::TestHttpServer(quint16 port) : d(std::make_unique<Impl>()) {
+TestHttpServer::TestHttpServer(quint16 port, const QSslConfiguration& tls)
+    : d(std::make_unique<Impl>()) {
+    d->tls = !tls.isNull();
     d->thread.setObjectName(QStringLiteral("TestHttpServer"));
     d->context->moveToThread(&d->thread);
     d->thread.start();
     QMetaObject::invokeMethod(
         d->context,
-        [this, port] {
+        [this, port, tls] {
             d->server = new HeldListener;
+            d->server->useTls(tls);
             QObject::connect(d->server, &QTcpServer::newConnection, d->server, [this] {
                 while (QTcpSocket* socket = d->server->nextPendingConnection())
                     new Connection(socket, d->shared);
@@ -323,7 +327,9 @@ quint16 TestHttpServer::port() const {
 }
 
 QString TestHttpServer::baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1/tellumo/v2").arg(d->port);
+    return QStringLiteral("%1://127.0.0.1:%2/tellumo/v2")
+        .arg(d->tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(d->port);
 }
 
 void TestHttpServer::setReply(const QString& path, const Reply& reply) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrlQuery>
 
@@ -42,12 +43,13 @@ public:
         QByteArray header(const QByteArray& name) const;   // first of that name, any case
     };
 
-    // Listens on `port` of 127.0.0.1; 0 takes a free port.
-    explicit TestHttpServer(quint16 port = 0);
+    // Listens on `port` of 127.0.0.1; 0 takes a free port. With a TLS configuration (local
+    // certificate and key) it serves HTTPS, and baseUrl() says so.
+    explicit TestHttpServer(quint16 port = 0, const QSslConfiguration& tls = QSslConfiguration());
     ~TestHttpServer();
 
     quint16 port() const;
-    // "http://127.0.0.1:<port>/tellumo/v2"
+    // "http://127.0.0.1:<port>/tellumo/v2", or https
     QString baseUrl() const;
 
     // Answer for one path (without query), e.g. "/tellumo/v2/h_login.asp".
