@@ -32,8 +32,8 @@ void checkAccepted(const FormValues& form) {
     std::string again;
     for (const auto& [key, value] : form.values) {
         fuzzCheck(Utf8::isValid(key) && Utf8::isValid(value), "accepted text is UTF-8");
-        fuzzCheck(!Utf8::hasForbiddenControl(key) && !Utf8::hasForbiddenControl(value),
-                  "accepted text holds no forbidden control");
+        fuzzCheck(!Utf8::firstForbidden(key) && !Utf8::firstForbidden(value),
+                  "accepted text holds no forbidden code point");
         again += (again.empty() ? "" : "&") + encoded(key) + "=" + encoded(value);
     }
     const FormValues reread = FormDecoder::decode(again);

@@ -18,6 +18,8 @@ private slots:
     void foldsCaseOfEmailKeys_data();
     void foldsCaseOfEmailKeys();
     void escapesMarkup();
+    void repliesNeverCarryWhatXmlForbids_data();
+    void repliesNeverCarryWhatXmlForbids();
     void writesJsonStrings();
     void readsCommandLine_data();
     void readsCommandLine();
@@ -49,6 +51,8 @@ void tst_ServiceCore::decodesValues_data() {
         << QByteArray("A=x=y") << QByteArray("A") << QByteArray("x=y");
     QTest::newRow("four-byte letter")
         << QByteArray("A=%F0%9F%98%80") << QByteArray("A") << QByteArray("\xf0\x9f\x98\x80");
+    QTest::newRow("U+FFFD, the last before U+FFFE")
+        << QByteArray("A=%EF%BF%BD") << QByteArray("A") << QByteArray("\xef\xbf\xbd");
     QTest::newRow("empty pairs skipped")
         << QByteArray("&&A=1&&") << QByteArray("A") << QByteArray("1");
 }
@@ -82,6 +86,12 @@ void tst_ServiceCore::refusesBadInput_data() {
     QTest::newRow("NUL") << QByteArray("A=a%00b");
     QTest::newRow("escape character") << QByteArray("A=%1B");
     QTest::newRow("invalid second pair") << QByteArray("A=1&B=%ZZ");
+    QTest::newRow("U+FFFE") << QByteArray("A=a%EF%BF%BEb");
+    QTest::newRow("U+FFFF") << QByteArray("A=%EF%BF%BF");
+    QTest::newRow("U+FFFF in a key") << QByteArray("%EF%BF%BF=1");
+    QTest::newRow("lone low surrogate") << QByteArray("A=%ED%B0%80");
+    QTest::newRow("surrogate pair in CESU-8") << QByteArray("A=%ED%A0%BD%ED%B8%80");
+    QTest::newRow("DEL") << QByteArray("A=%7F");
 }
 
 void tst_ServiceCore::refusesBadInput() {
@@ -123,8 +133,40 @@ void tst_ServiceCore::escapesMarkup() {
 }
 
 void tst_ServiceCore::writesJsonStrings() {
-    QCOMPARE(Markup::jsonString("a\"b\\c\nd\x01</script>&"),
-             std::string("\"a\\\"b\\\\c\\nd\\u0001\\u003c/script\\u003e\\u0026\""));
+    QCOMPARE(Markup::jsonString("a\"b\\c\nd\t</script>&"),
+             std::string("\"a\\\"b\\\\c\\nd\\t\\u003c/script\\u003e\\u0026\""));
+}
+
+// Text stored before the entry refused these (or written into the database by hand) still
+// reaches the pages and records: each such code point, and each byte that is not UTF-8,
+// becomes U+FFFD.
+void tst_ServiceCore::repliesNeverCarryWhatXmlForbids_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QByteArray>("written");
+
+    const QByteArray r = "\xef\xbf\xbd";
+    QTest::newRow("U+FFFE and U+FFFF")
+        << QByteArray("a\xef\xbf\xbe b\xef\xbf\xbf") << "a" + r + " b" + r;
+    QTest::newRow("C0 controls") << QByteArray(
+                                        "a\x01\x1b\x00"
+                                        "b",
+                                        5)
+                                 << "a" + r + r + r + "b";
+    QTest::newRow("lone surrogate, byte by byte") << QByteArray("a\xed\xa0\x80") << "a" + r + r + r;
+    QTest::newRow("invalid byte") << QByteArray("\xff!") << r + "!";
+    QTest::newRow("truncated sequence at the end") << QByteArray("x\xc3") << "x" + r;
+    QTest::newRow("allowed text unchanged")
+        << QByteArray("t\tl\nc é \xef\xbf\xbd \xf0\x9f\x98\x80")
+        << QByteArray("t\tl\nc é \xef\xbf\xbd \xf0\x9f\x98\x80");
+}
+
+void tst_ServiceCore::repliesNeverCarryWhatXmlForbids() {
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, written);
+
+    QCOMPARE(QByteArray::fromStdString(Markup::escape(stored.toStdString())), written);
+    QCOMPARE(QByteArray::fromStdString(Markup::jsonString(stored.toStdString())),
+             QByteArray::fromStdString(Markup::jsonString(written.toStdString())));
 }
 
 void tst_ServiceCore::readsCommandLine_data() {
