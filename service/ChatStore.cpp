@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "SessionIds.h"
 #include "Transaction.h"
 #include "Utf8.h"
 
@@ -39,7 +40,7 @@ std::int64_t now() {
 
 }  // namespace
 
-ChatStore::ChatStore(const std::string& path) : m_db(path), m_random(std::random_device{}()) {
+ChatStore::ChatStore(const std::string& path) : m_db(path) {
     createSchema();
 }
 
@@ -111,20 +112,11 @@ bool ChatStore::operatorExists(const std::string& id) {
     return query.step();
 }
 
-std::string ChatStore::newSessionId() {
-    static const char Alphabet[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-    std::uniform_int_distribution<size_t> pick(0, sizeof Alphabet - 2);
-    std::string id;
-    for (int i = 0; i < 12; ++i)
-        id += Alphabet[pick(m_random)];
-    return id;
-}
-
 std::string ChatStore::openSession(const std::string& visitorName, const std::string& email,
                                    const std::string& ip) {
     std::lock_guard guard(m_lock);
     for (;;) {
-        const std::string id = newSessionId();
+        const std::string id = SessionIds::generate();
         if (loadSession(id))
             continue;
         auto insert = m_db.prepare(

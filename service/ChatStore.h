@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -69,9 +68,7 @@ private:
     // message of that kind.
     void setStateAndSay(const std::string& sessionId, const char* state, const std::string& talker,
                         const char* kind, const std::string& text);
-    std::string newSessionId();
 
     std::mutex m_lock;
     Database m_db;
-    std::mt19937_64 m_random;
 };

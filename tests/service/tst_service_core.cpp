@@ -1,8 +1,11 @@
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include "CommandLine.h"
 #include "FormDecoder.h"
 #include "Markup.h"
+#include "SessionIds.h"
 #include "Utf8.h"
 
 // The service's pure pieces: decoding of request values, escaping, the command line.
@@ -21,6 +24,7 @@ private slots:
     void repliesNeverCarryWhatXmlForbids_data();
     void repliesNeverCarryWhatXmlForbids();
     void writesJsonStrings();
+    void drawsSessionIds();
     void readsCommandLine_data();
     void readsCommandLine();
     void refusesCommandLine_data();
@@ -167,6 +171,22 @@ void tst_ServiceCore::repliesNeverCarryWhatXmlForbids() {
     QCOMPARE(QByteArray::fromStdString(Markup::escape(stored.toStdString())), written);
     QCOMPARE(QByteArray::fromStdString(Markup::jsonString(stored.toStdString())),
              QByteArray::fromStdString(Markup::jsonString(written.toStdString())));
+}
+
+// Twenty thousand IDs: each well-formed, none repeated, every symbol of the alphabet used.
+void tst_ServiceCore::drawsSessionIds() {
+    const QRegularExpression shape("^[0-9A-HJ-NP-Z]{20}$");
+    QSet<QString> seen;
+    QSet<QChar> symbols;
+    for (int n = 0; n < 20000; ++n) {
+        const QString id = QString::fromStdString(SessionIds::generate());
+        QVERIFY2(shape.match(id).hasMatch(), qPrintable(id));
+        QVERIFY2(!seen.contains(id), qPrintable(id));
+        seen.insert(id);
+        for (const QChar c : id)
+            symbols.insert(c);
+    }
+    QCOMPARE(symbols.size(), qsizetype(SessionIds::Alphabet.size()));
 }
 
 void tst_ServiceCore::readsCommandLine_data() {

@@ -55,6 +55,7 @@ private slots:
     void logsOneLinePerRequestWithoutPasswords();
     void commandLineHelpAndErrors();
     void refusesAPortAnotherServiceHolds();
+    void servicesStartedTogetherDrawDifferentIds();
 
 private:
     ServiceAnswer answer(const QString& sessionId, const QString& operatorId = "7",
@@ -561,6 +562,29 @@ void tst_ServiceHttp::refusesAPortAnotherServiceHolds() {
     QVERIFY(second.waitForFinished(10000));
     QVERIFY(second.exitCode() != 0);
     QVERIFY(!second.readAllStandardOutput().contains("listening"));
+}
+
+// A generator seeded from the clock (or from the process ID) gives services started in the
+// same moment the same IDs; the operating system's random source does not.
+void tst_ServiceHttp::servicesStartedTogetherDrawDifferentIds() {
+    ServiceProcess first(m_dir->filePath("first.db"), m_dir->filePath("first.log"));
+    ServiceProcess second(m_dir->filePath("second.db"), m_dir->filePath("second.log"));
+    QVERIFY2(first.start(), qPrintable(first.log()));
+    QVERIFY2(second.start(), qPrintable(second.log()));
+    ServiceCalls toFirst(first.port());
+    ServiceCalls toSecond(second.port());
+    QStringList firstIds;
+    QStringList secondIds;
+    for (int n = 0; n < 3; ++n) {
+        firstIds << toFirst.enter("Ana", "ana@x.com");
+        secondIds << toSecond.enter("Ana", "ana@x.com");
+    }
+    for (const QString& id : firstIds + secondIds)
+        QVERIFY2(QRegularExpression("^[0-9A-HJ-NP-Z]{20}$").match(id).hasMatch(), qPrintable(id));
+    for (const QString& id : firstIds)
+        QVERIFY2(!secondIds.contains(id), qPrintable(id));
+    QCOMPARE(first.terminate(), 0);
+    QCOMPARE(second.terminate(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceHttp)
