@@ -83,20 +83,28 @@ void VisitorRequests::addGet(httplib::Server& server, const char* path, Handler 
 }
 
 // The body is read here rather than by the library, which refuses urlencoded
-// bodies above 8 KiB: a visitor's message may be longer.
+// bodies above 8 KiB: a visitor's message may be longer. A body the reader
+// does not give whole (over the limit, announced or not, or cut short) is
+// refused before anything else, so no part of the request is acted on.
 void VisitorRequests::addPost(httplib::Server& server, const char* path, Handler handler) {
     server.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res,
                                       const httplib::ContentReader& reader) {
         std::string body;
         bool tooLarge = false;
-        reader([&](const char* data, size_t length) {
+        const bool whole = reader([&](const char* data, size_t length) {
             tooLarge = body.size() + length > RequestInput::MaxBody;
             if (!tooLarge)
                 body.append(data, length);
             return !tooLarge;
         });
-        if (tooLarge) {
-            Reply::jsonError(res, 413, "Pedido grande demais.");
+        // The library answers a Content-Length over the limit with 413 in the status, without
+        // reading the body.
+        if (tooLarge || (!whole && res.status == 413)) {
+            Reply::jsonError(res, 413, "Pedido grande demais (máximo de 64 KiB).");
+            return;
+        }
+        if (!whole) {
+            Reply::jsonError(res, 400, "Pedido incompleto.");
             return;
         }
         handle(handler, req, body, res);
