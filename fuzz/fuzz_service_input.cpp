@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     checkAccepted(form);
     for (const auto& [key, value] : form.values) {
-        const size_t limit =
-            key == "MSG_CHAT" || key == "MSG" ? RequestInput::MaxText : RequestInput::MaxField;
-        if (value.size() > limit)
+        const bool message = key == "MSG_CHAT" || key == "MSG";
+        const size_t length = message ? Utf8::length(value) : value.size();
+        if (length > (message ? RequestInput::MaxMessage : RequestInput::MaxField))
             fuzzFail("accepted values fit their limit", QString::fromStdString(key));
     }
     const size_t mark = req.target.find('?');

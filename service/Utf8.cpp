@@ -134,3 +134,12 @@ std::string Utf8::upperAscii(std::string_view text) {
     }
     return upper;
 }
+
+size_t Utf8::length(std::string_view text) {
+    size_t count = 0;
+    for (const char c : text) {
+        if (!isContinuation(static_cast<unsigned char>(c)))
+            ++count;
+    }
+    return count;
+}

@@ -27,6 +27,9 @@ public:
 
     static std::string upperAscii(std::string_view text);
 
+    // Code points in valid UTF-8 text.
+    static size_t length(std::string_view text);
+
 private:
     struct Sequence {
         char32_t codePoint = 0;

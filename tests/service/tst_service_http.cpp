@@ -344,7 +344,8 @@ void tst_ServiceHttp::keepsHostileValuesExact_data() {
     QTest::newRow("line breaks") << "linha 1\nlinha 2\r\nlinha 3\tfim";
     QTest::newRow("markup in name position") << "<b>negrito</b><img src=x onerror=alert(1)>";
     QTest::newRow("fragment of xml") << "]]></SitSessao><?xml";
-    QTest::newRow("ten kilobytes") << QString("abcdé<&>\n").repeated(1024).left(10240);
+    QTest::newRow("four thousand characters, the longest message")
+        << QString("abcdé<&>\n").repeated(445).left(4000);
 }
 
 void tst_ServiceHttp::keepsHostileValuesExact() {
@@ -387,16 +388,19 @@ void tst_ServiceHttp::refusesOverLongValues() {
     QCOMPARE(tooLongUrl.status, 414);
     QVERIFY(tooLongUrl.text().contains("longo demais"));
 
-    const ServiceAnswer tooLongBody = m_calls->say(id, QString(17 * 1024, 'b'));
+    const ServiceAnswer tooLongBody = m_calls->say(id, QString(4001, 'b'));
     QCOMPARE(tooLongBody.status, 400);
-    QVERIFY(tooLongBody.text().contains("longo demais"));
+    QVERIFY(tooLongBody.text().contains("mensagem longa demais (máximo de 4000 caracteres)"));
 
     const ServiceAnswer longName =
         m_calls->post("/tellumo/visitante/entrar", {{"NOME", QString(300, 'n')}, {"EMAIL", "x@y"}});
     QCOMPARE(longName.status, 400);
 
     QCOMPARE(texts(m_calls->conversation(id)).size(), before);
-    QCOMPARE(m_calls->say(id, QString(16 * 1024, 'c')).status, 200);
+    // The limit counts characters, not bytes.
+    QCOMPARE(m_calls->say(id, QString("😀").repeated(4000)).status, 200);
+    QCOMPARE(m_calls->say(id, QString("😀").repeated(4001)).status, 400);
+    QCOMPARE(texts(m_calls->conversation(id)).size(), before + 1);
 }
 
 void tst_ServiceHttp::refusesBadEncodings_data() {
