@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Session states as stored; the session-state document shows "ATENDIDO" for
 // an ended session and the state itself otherwise.
@@ -64,6 +65,12 @@ struct MessageRecord {
     std::string kind;
     std::string text;
     std::int64_t sentAt = 0;
+};
+
+// The end of a conversation: its last messages, oldest first, and how many came before them.
+struct RecentMessages {
+    std::vector<MessageRecord> messages;
+    std::int64_t earlier = 0;
 };
 
 // Result of an action on a session.

@@ -27,6 +27,17 @@ SessionRecord readSession(const Statement& row) {
     return s;
 }
 
+const char* const MessageColumns = "id, session_id, author, talker, kind, body, sent_at";
+
+std::vector<MessageRecord> readMessages(Statement& query) {
+    std::vector<MessageRecord> list;
+    while (query.step()) {
+        list.push_back({query.integer(0), query.text(1), query.text(2), query.text(3),
+                        query.text(4), query.text(5), query.integer(6)});
+    }
+    return list;
+}
+
 std::vector<SessionRecord> readSessions(Statement& query) {
     std::vector<SessionRecord> sessions;
     while (query.step())
@@ -171,16 +182,25 @@ std::vector<SessionRecord> ChatStore::sessionsByEmail(const std::string& email) 
 
 std::vector<MessageRecord> ChatStore::messages(const std::string& sessionId, std::int64_t afterId) {
     std::lock_guard guard(m_lock);
-    auto query = m_db.prepare(
-        "SELECT id, session_id, author, talker, kind, body, sent_at FROM messages "
-        "WHERE session_id = ?1 AND id > ?2 ORDER BY id");
+    auto query = m_db.prepare(std::string("SELECT ") + MessageColumns +
+                              " FROM messages WHERE session_id = ?1 AND id > ?2 ORDER BY id");
     query.bind(1, Utf8::upperAscii(sessionId)).bind(2, afterId);
-    std::vector<MessageRecord> list;
-    while (query.step()) {
-        list.push_back({query.integer(0), query.text(1), query.text(2), query.text(3),
-                        query.text(4), query.text(5), query.integer(6)});
-    }
-    return list;
+    return readMessages(query);
+}
+
+RecentMessages ChatStore::recentMessages(const std::string& sessionId, int count) {
+    std::lock_guard guard(m_lock);
+    const std::string id = Utf8::upperAscii(sessionId);
+    auto query = m_db.prepare(std::string("SELECT * FROM (SELECT ") + MessageColumns +
+                              " FROM messages WHERE session_id = ?1 ORDER BY id DESC LIMIT ?2)"
+                              " ORDER BY id");
+    query.bind(1, id).bind(2, std::int64_t{count});
+    RecentMessages recent{readMessages(query), 0};
+    auto total = m_db.prepare("SELECT count(*) FROM messages WHERE session_id = ?1");
+    total.bind(1, id);
+    total.step();
+    recent.earlier = total.integer(0) - static_cast<std::int64_t>(recent.messages.size());
+    return recent;
 }
 
 std::int64_t ChatStore::insertMessage(const std::string& sessionId, const char* author,

@@ -28,6 +28,7 @@ public:
     std::optional<SessionRecord> longestWaiting();
     std::vector<SessionRecord> waitingSessions();
     std::vector<MessageRecord> messages(const std::string& sessionId, std::int64_t afterId = 0);
+    RecentMessages recentMessages(const std::string& sessionId, int count);
     std::vector<SessionRecord> sessionsByEmail(const std::string& email);
 
     Outcome answer(const std::string& operatorId, const std::string& sessionId,
