@@ -5,6 +5,7 @@
 #include "OperatorPages.h"
 #include "Reply.h"
 #include "RequestInput.h"
+#include "ServiceLog.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ void OperatorRequests::addPage(httplib::Server& server, const std::string& path,
         try {
             (this->*handler)(in, req, res);
         } catch (const std::exception& e) {
-            showNotice(res, 500, std::string("Erro interno do serviço: ") + e.what());
+            ServiceLog::internalError(req, e.what());
+            showNotice(res, 500, InternalErrorText);
         }
     });
 }
@@ -74,7 +76,8 @@ void OperatorRequests::addRecord(httplib::Server& server, const std::string& pat
                    }
                    try {
                        (this->*handler)(in, req, res);
-                   } catch (const std::exception&) {
+                   } catch (const std::exception& e) {
+                       ServiceLog::internalError(req, e.what());
                        Reply::xml(res, 500, emptyDocument);
                    }
                });

@@ -6,6 +6,7 @@
 #include "Markup.h"
 #include "Reply.h"
 #include "RequestInput.h"
+#include "ServiceLog.h"
 #include "VisitorPage.h"
 
 namespace {
@@ -72,7 +73,8 @@ void VisitorRequests::handle(Handler handler, const httplib::Request& req, const
     try {
         (this->*handler)(in, req, res);
     } catch (const std::exception& e) {
-        Reply::jsonError(res, 500, std::string("Erro interno do serviço: ") + e.what());
+        ServiceLog::internalError(req, e.what());
+        Reply::jsonError(res, 500, InternalErrorText);
     }
 }
 
