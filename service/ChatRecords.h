@@ -19,6 +19,8 @@ inline constexpr const char* Closed = "FECHADO";
 inline constexpr const char* TurnedAway = "NAOATENDIDO";
 inline constexpr const char* ClosedWithAll = "FECHADO_TODAS";
 inline constexpr const char* VisitorLeft = "SAIU";
+// Waiting, and the visitor's page stopped asking (ChatStore::VisitorGoneSeconds).
+inline constexpr const char* VisitorGone = "EXPIRADO";
 }  // namespace EndReason
 
 // Who wrote a message and what kind of message it is.
@@ -52,6 +54,7 @@ struct SessionRecord {
     std::string operatorId;
     std::string workstation;
     std::int64_t endedAt = 0;
+    std::int64_t visitorSeenAt = 0;  // the visitor's last request about this session
 
     bool ended() const { return state == SessionState::Ended; }
     std::string sitSessao() const { return ended() ? "ATENDIDO" : state; }

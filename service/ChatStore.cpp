@@ -10,7 +10,7 @@ namespace {
 
 const char* const SessionColumns =
     "id, visitor_name, email, ip, started_at, state, end_reason, operator_id, workstation, "
-    "ended_at";
+    "ended_at, visitor_seen_at";
 
 SessionRecord readSession(const Statement& row) {
     SessionRecord s;
@@ -24,6 +24,7 @@ SessionRecord readSession(const Statement& row) {
     s.operatorId = row.text(7);
     s.workstation = row.text(8);
     s.endedAt = row.integer(9);
+    s.visitorSeenAt = row.integer(10);
     return s;
 }
 
@@ -89,6 +90,36 @@ CREATE TABLE IF NOT EXISTS messages (
 );
 CREATE INDEX IF NOT EXISTS messages_by_session ON messages(session_id, id);
 )sql");
+    addVisitorSeenColumn();
+}
+
+// Databases of earlier versions have no such column. Their sessions count as seen at the
+// upgrade, so the visitors waiting then get their full time.
+void ChatStore::addVisitorSeenColumn() {
+    auto columns = m_db.prepare("SELECT 1 FROM pragma_table_info('sessions') WHERE name = ?1");
+    columns.bind(1, "visitor_seen_at");
+    if (columns.step())
+        return;
+    Transaction tx(m_db);
+    m_db.exec("ALTER TABLE sessions ADD COLUMN visitor_seen_at INTEGER NOT NULL DEFAULT 0");
+    auto seen = m_db.prepare("UPDATE sessions SET visitor_seen_at = ?1");
+    seen.bind(1, now()).run();
+    tx.commit();
+}
+
+void ChatStore::endAbandonedWaits() {
+    auto update = m_db.prepare(
+        "UPDATE sessions SET state = ?1, end_reason = ?2, ended_at = ?3 "
+        "WHERE state = ?4 AND visitor_seen_at < ?5");
+    update.bind(1, SessionState::Ended).bind(2, EndReason::VisitorGone).bind(3, now());
+    update.bind(4, SessionState::Waiting).bind(5, now() - VisitorGoneSeconds).run();
+}
+
+// At most one write a second per session, however often the page polls.
+void ChatStore::recordVisit(const std::string& sessionId) {
+    auto update = m_db.prepare(
+        "UPDATE sessions SET visitor_seen_at = ?2 WHERE id = ?1 AND visitor_seen_at < ?2");
+    update.bind(1, sessionId).bind(2, now()).run();
 }
 
 void ChatStore::saveOperator(const std::string& id, const std::string& password,
@@ -131,8 +162,8 @@ std::string ChatStore::openSession(const std::string& visitorName, const std::st
         if (loadSession(id))
             continue;
         auto insert = m_db.prepare(
-            "INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, state) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            "INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, state, "
+            "visitor_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6)");
         insert.bind(1, id).bind(2, visitorName).bind(3, email).bind(4, Utf8::caseKey(email));
         insert.bind(5, ip).bind(6, now()).bind(7, SessionState::Waiting);
         insert.run();
@@ -141,6 +172,7 @@ std::string ChatStore::openSession(const std::string& visitorName, const std::st
 }
 
 std::optional<SessionRecord> ChatStore::loadSession(const std::string& id) {
+    endAbandonedWaits();
     auto query =
         m_db.prepare(std::string("SELECT ") + SessionColumns + " FROM sessions WHERE id = ?1");
     query.bind(1, Utf8::upperAscii(id));
@@ -154,8 +186,17 @@ std::optional<SessionRecord> ChatStore::findSession(const std::string& id) {
     return loadSession(id);
 }
 
+std::optional<SessionRecord> ChatStore::visitSession(const std::string& id) {
+    std::lock_guard guard(m_lock);
+    const auto session = loadSession(id);
+    if (session && !session->ended())
+        recordVisit(session->id);
+    return session;
+}
+
 std::optional<SessionRecord> ChatStore::longestWaiting() {
     std::lock_guard guard(m_lock);
+    endAbandonedWaits();
     auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
                               " FROM sessions WHERE state = ?1 ORDER BY rowid LIMIT 1");
     query.bind(1, SessionState::Waiting);
@@ -166,6 +207,7 @@ std::optional<SessionRecord> ChatStore::longestWaiting() {
 
 std::vector<SessionRecord> ChatStore::waitingSessions() {
     std::lock_guard guard(m_lock);
+    endAbandonedWaits();
     auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
                               " FROM sessions WHERE state = ?1 ORDER BY rowid");
     query.bind(1, SessionState::Waiting);
@@ -174,6 +216,7 @@ std::vector<SessionRecord> ChatStore::waitingSessions() {
 
 std::vector<SessionRecord> ChatStore::sessionsByEmail(const std::string& email) {
     std::lock_guard guard(m_lock);
+    endAbandonedWaits();
     auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
                               " FROM sessions WHERE email_key = ?1 ORDER BY rowid DESC");
     query.bind(1, Utf8::caseKey(email));
@@ -359,6 +402,7 @@ std::optional<std::int64_t> ChatStore::postVisitorMessage(const std::string& ses
         return std::nullopt;
     }
     outcome = Outcome::Done;
+    recordVisit(session->id);
     return insertMessage(session->id, Author::Visitor, session->visitorName, MessageKind::Chat,
                          text);
 }

@@ -144,6 +144,8 @@ std::string OperatorPages::stateLabel(const SessionRecord& session) {
         return "encerrada sem atendimento";
     if (session.endReason == EndReason::VisitorLeft)
         return "encerrada pelo internauta";
+    if (session.endReason == EndReason::VisitorGone)
+        return "encerrada: o internauta deixou a página enquanto aguardava";
     return "encerrada";
 }
 

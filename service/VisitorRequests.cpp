@@ -159,7 +159,7 @@ void VisitorRequests::read(const FormValues& in, const httplib::Request&, httpli
             return;
         }
     }
-    const auto session = m_store.findSession(value(in, "ID_SESSAO"));
+    const auto session = m_store.visitSession(value(in, "ID_SESSAO"));
     if (!session) {
         Reply::jsonError(res, 404, errorText(Outcome::UnknownSession));
         return;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "Database.h"
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
 
@@ -56,6 +57,7 @@ private slots:
     void commandLineHelpAndErrors();
     void refusesAPortAnotherServiceHolds();
     void servicesStartedTogetherDrawDifferentIds();
+    void keepsWaitingVisitorsOfAnEarlierDatabase();
 
 private:
     ServiceAnswer answer(const QString& sessionId, const QString& operatorId = "7",
@@ -589,6 +591,32 @@ void tst_ServiceHttp::servicesStartedTogetherDrawDifferentIds() {
         QVERIFY2(!secondIds.contains(id), qPrintable(id));
     QCOMPARE(first.terminate(), 0);
     QCOMPARE(second.terminate(), 0);
+}
+
+// A database written by the version before visits were recorded: its sessions table has no
+// visitor_seen_at. The visitor waiting there since long before the upgrade is still offered.
+void tst_ServiceHttp::keepsWaitingVisitorsOfAnEarlierDatabase() {
+    const QString path = m_dir->filePath("earlier.db");
+    {
+        Database db(path.toStdString());
+        db.exec(
+            "CREATE TABLE sessions (id TEXT PRIMARY KEY, visitor_name TEXT NOT NULL, "
+            "email TEXT NOT NULL, email_key TEXT NOT NULL, ip TEXT NOT NULL, "
+            "started_at INTEGER NOT NULL, state TEXT NOT NULL, "
+            "end_reason TEXT NOT NULL DEFAULT '', operator_id TEXT NOT NULL DEFAULT '', "
+            "workstation TEXT NOT NULL DEFAULT '', ended_at INTEGER NOT NULL DEFAULT 0);"
+            "INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, state) "
+            "VALUES ('7K2M9Q4R1T8X', 'Antiga', 'a@x.com', 'a@x.com', '127.0.0.1', "
+            "strftime('%s', 'now') - 3600, 'AGUARDANDO');");
+    }
+    ServiceProcess upgraded(path, m_dir->filePath("earlier.log"));
+    QVERIFY2(upgraded.start(), qPrintable(upgraded.log() + upgraded.errorLog()));
+    ServiceCalls calls(upgraded.port());
+    const auto record = calls.guestRecord("7", "segredo");
+    QCOMPARE(record.value("IDSessao"), QString("7K2M9Q4R1T8X"));
+    QCOMPARE(record.value("GuestSessao"), QString("Antiga"));
+    QCOMPARE(calls.conversation("7k2m9q4r1t8x").value("estado").toString(), QString("AGUARDANDO"));
+    QCOMPARE(upgraded.terminate(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceHttp)
