@@ -301,7 +301,7 @@ void tst_ServiceAttacks::attack_data() {
     QTest::newRow("flooded conversation page")
         << Setup::FloodedConversation
         << QByteArray("/tellumo/v2/h_getmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}") << QByteArray() << 200
-        << ">mensagem 71<.*>mensagem 120<"
+        << "71 mensagem\\(ns\\) anterior.*>mensagem 71<.*>mensagem 120<"
         << ">mensagem 70<"
         << "" << QueueHead::Bystander << "";
 
