@@ -54,7 +54,6 @@ struct SessionRecord {
     std::string operatorId;
     std::string workstation;
     std::int64_t endedAt = 0;
-    std::int64_t visitorSeenAt = 0;  // the visitor's last request about this session
 
     bool ended() const { return state == SessionState::Ended; }
     std::string sitSessao() const { return ended() ? "ATENDIDO" : state; }

@@ -10,7 +10,7 @@ namespace {
 
 const char* const SessionColumns =
     "id, visitor_name, email, ip, started_at, state, end_reason, operator_id, workstation, "
-    "ended_at, visitor_seen_at";
+    "ended_at";
 
 SessionRecord readSession(const Statement& row) {
     SessionRecord s;
@@ -24,7 +24,6 @@ SessionRecord readSession(const Statement& row) {
     s.operatorId = row.text(7);
     s.workstation = row.text(8);
     s.endedAt = row.integer(9);
-    s.visitorSeenAt = row.integer(10);
     return s;
 }
 
