@@ -32,8 +32,8 @@ void checkAccepted(const FormValues& form) {
     std::string again;
     for (const auto& [key, value] : form.values) {
         fuzzCheck(Utf8::isValid(key) && Utf8::isValid(value), "accepted text is UTF-8");
-        fuzzCheck(!Utf8::hasForbiddenControl(key) && !Utf8::hasForbiddenControl(value),
-                  "accepted text holds no forbidden control");
+        fuzzCheck(!Utf8::firstForbidden(key) && !Utf8::firstForbidden(value),
+                  "accepted text holds no forbidden code point");
         again += (again.empty() ? "" : "&") + encoded(key) + "=" + encoded(value);
     }
     const FormValues reread = FormDecoder::decode(again);
@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     checkAccepted(form);
     for (const auto& [key, value] : form.values) {
-        const size_t limit =
-            key == "MSG_CHAT" || key == "MSG" ? RequestInput::MaxText : RequestInput::MaxField;
-        if (value.size() > limit)
+        const bool message = key == "MSG_CHAT" || key == "MSG";
+        const size_t length = message ? Utf8::length(value) : value.size();
+        if (length > (message ? RequestInput::MaxMessage : RequestInput::MaxField))
             fuzzFail("accepted values fit their limit", QString::fromStdString(key));
     }
     const size_t mark = req.target.find('?');

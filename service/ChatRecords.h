@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Session states as stored; the session-state document shows "ATENDIDO" for
 // an ended session and the state itself otherwise.
@@ -18,6 +19,8 @@ inline constexpr const char* Closed = "FECHADO";
 inline constexpr const char* TurnedAway = "NAOATENDIDO";
 inline constexpr const char* ClosedWithAll = "FECHADO_TODAS";
 inline constexpr const char* VisitorLeft = "SAIU";
+// Waiting, and the visitor's page stopped asking (ChatStore::VisitorGoneSeconds).
+inline constexpr const char* VisitorGone = "EXPIRADO";
 }  // namespace EndReason
 
 // Who wrote a message and what kind of message it is.
@@ -64,6 +67,12 @@ struct MessageRecord {
     std::string kind;
     std::string text;
     std::int64_t sentAt = 0;
+};
+
+// The end of a conversation: its last messages, oldest first, and how many came before them.
+struct RecentMessages {
+    std::vector<MessageRecord> messages;
+    std::int64_t earlier = 0;
 };
 
 // Result of an action on a session.

@@ -7,6 +7,7 @@
 #include "OperatorPages.h"
 #include "Reply.h"
 #include "RequestInput.h"
+#include "ServiceLog.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ std::string errorText(int status) {
     }
 }
 
-std::string printable(const std::string& text) {
-    if (text.empty())
-        return "-";
-    std::string out;
-    for (const char c : text)
-        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-    return out;
-}
-
 }  // namespace
 
 ChatServer::ChatServer(ChatStore& store) : m_operator(store), m_visitor(store) {
@@ -67,6 +59,13 @@ ChatServer::ChatServer(ChatStore& store) : m_operator(store), m_visitor(store) {
         if (res.body.empty())
             Reply::html(res, res.status, OperatorPages::notice("Tellumo", errorText(res.status)));
     });
+    // The last net, for what escapes the handlers' own: without it the library would put the
+    // exception's text in a header of the reply.
+    m_server.set_exception_handler(
+        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+            ServiceLog::internalError(req, error);
+            Reply::html(res, 500, OperatorPages::notice("Tellumo", InternalErrorText));
+        });
     m_server.set_logger(
         [this](const httplib::Request& req, const httplib::Response& res) { log(req, res); });
     m_operator.install(m_server);
@@ -91,8 +90,9 @@ void ChatServer::stop() {
 
 // The path only: query strings carry passwords.
 void ChatServer::log(const httplib::Request& req, const httplib::Response& res) {
-    const std::string line =
-        printable(req.method) + " " + printable(req.path) + " " + std::to_string(res.status) + "\n";
+    const std::string line = ServiceLog::printable(req.method) + " " +
+                             ServiceLog::printable(req.path) + " " + std::to_string(res.status) +
+                             "\n";
     std::lock_guard guard(m_logLock);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "SessionIds.h"
 #include "Transaction.h"
 #include "Utf8.h"
 
@@ -26,6 +27,17 @@ SessionRecord readSession(const Statement& row) {
     return s;
 }
 
+const char* const MessageColumns = "id, session_id, author, talker, kind, body, sent_at";
+
+std::vector<MessageRecord> readMessages(Statement& query) {
+    std::vector<MessageRecord> list;
+    while (query.step()) {
+        list.push_back({query.integer(0), query.text(1), query.text(2), query.text(3),
+                        query.text(4), query.text(5), query.integer(6)});
+    }
+    return list;
+}
+
 std::vector<SessionRecord> readSessions(Statement& query) {
     std::vector<SessionRecord> sessions;
     while (query.step())
@@ -39,7 +51,7 @@ std::int64_t now() {
 
 }  // namespace
 
-ChatStore::ChatStore(const std::string& path) : m_db(path), m_random(std::random_device{}()) {
+ChatStore::ChatStore(const std::string& path) : m_db(path) {
     createSchema();
 }
 
@@ -77,6 +89,36 @@ CREATE TABLE IF NOT EXISTS messages (
 );
 CREATE INDEX IF NOT EXISTS messages_by_session ON messages(session_id, id);
 )sql");
+    addVisitorSeenColumn();
+}
+
+// Databases of earlier versions have no such column. Their sessions count as seen at the
+// upgrade, so the visitors waiting then get their full time.
+void ChatStore::addVisitorSeenColumn() {
+    auto columns = m_db.prepare("SELECT 1 FROM pragma_table_info('sessions') WHERE name = ?1");
+    columns.bind(1, "visitor_seen_at");
+    if (columns.step())
+        return;
+    Transaction tx(m_db);
+    m_db.exec("ALTER TABLE sessions ADD COLUMN visitor_seen_at INTEGER NOT NULL DEFAULT 0");
+    auto seen = m_db.prepare("UPDATE sessions SET visitor_seen_at = ?1");
+    seen.bind(1, now()).run();
+    tx.commit();
+}
+
+void ChatStore::endAbandonedWaits() {
+    auto update = m_db.prepare(
+        "UPDATE sessions SET state = ?1, end_reason = ?2, ended_at = ?3 "
+        "WHERE state = ?4 AND visitor_seen_at < ?5");
+    update.bind(1, SessionState::Ended).bind(2, EndReason::VisitorGone).bind(3, now());
+    update.bind(4, SessionState::Waiting).bind(5, now() - VisitorGoneSeconds).run();
+}
+
+// At most one write a second per session, however often the page polls.
+void ChatStore::recordVisit(const std::string& sessionId) {
+    auto update = m_db.prepare(
+        "UPDATE sessions SET visitor_seen_at = ?2 WHERE id = ?1 AND visitor_seen_at < ?2");
+    update.bind(1, sessionId).bind(2, now()).run();
 }
 
 void ChatStore::saveOperator(const std::string& id, const std::string& password,
@@ -111,25 +153,16 @@ bool ChatStore::operatorExists(const std::string& id) {
     return query.step();
 }
 
-std::string ChatStore::newSessionId() {
-    static const char Alphabet[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-    std::uniform_int_distribution<size_t> pick(0, sizeof Alphabet - 2);
-    std::string id;
-    for (int i = 0; i < 12; ++i)
-        id += Alphabet[pick(m_random)];
-    return id;
-}
-
 std::string ChatStore::openSession(const std::string& visitorName, const std::string& email,
                                    const std::string& ip) {
     std::lock_guard guard(m_lock);
     for (;;) {
-        const std::string id = newSessionId();
+        const std::string id = SessionIds::generate();
         if (loadSession(id))
             continue;
         auto insert = m_db.prepare(
-            "INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, state) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            "INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, state, "
+            "visitor_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6)");
         insert.bind(1, id).bind(2, visitorName).bind(3, email).bind(4, Utf8::caseKey(email));
         insert.bind(5, ip).bind(6, now()).bind(7, SessionState::Waiting);
         insert.run();
@@ -138,6 +171,7 @@ std::string ChatStore::openSession(const std::string& visitorName, const std::st
 }
 
 std::optional<SessionRecord> ChatStore::loadSession(const std::string& id) {
+    endAbandonedWaits();
     auto query =
         m_db.prepare(std::string("SELECT ") + SessionColumns + " FROM sessions WHERE id = ?1");
     query.bind(1, Utf8::upperAscii(id));
@@ -151,8 +185,17 @@ std::optional<SessionRecord> ChatStore::findSession(const std::string& id) {
     return loadSession(id);
 }
 
+std::optional<SessionRecord> ChatStore::visitSession(const std::string& id) {
+    std::lock_guard guard(m_lock);
+    const auto session = loadSession(id);
+    if (session && !session->ended())
+        recordVisit(session->id);
+    return session;
+}
+
 std::optional<SessionRecord> ChatStore::longestWaiting() {
     std::lock_guard guard(m_lock);
+    endAbandonedWaits();
     auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
                               " FROM sessions WHERE state = ?1 ORDER BY rowid LIMIT 1");
     query.bind(1, SessionState::Waiting);
@@ -163,6 +206,7 @@ std::optional<SessionRecord> ChatStore::longestWaiting() {
 
 std::vector<SessionRecord> ChatStore::waitingSessions() {
     std::lock_guard guard(m_lock);
+    endAbandonedWaits();
     auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
                               " FROM sessions WHERE state = ?1 ORDER BY rowid");
     query.bind(1, SessionState::Waiting);
@@ -171,6 +215,7 @@ std::vector<SessionRecord> ChatStore::waitingSessions() {
 
 std::vector<SessionRecord> ChatStore::sessionsByEmail(const std::string& email) {
     std::lock_guard guard(m_lock);
+    endAbandonedWaits();
     auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
                               " FROM sessions WHERE email_key = ?1 ORDER BY rowid DESC");
     query.bind(1, Utf8::caseKey(email));
@@ -179,16 +224,25 @@ std::vector<SessionRecord> ChatStore::sessionsByEmail(const std::string& email) 
 
 std::vector<MessageRecord> ChatStore::messages(const std::string& sessionId, std::int64_t afterId) {
     std::lock_guard guard(m_lock);
-    auto query = m_db.prepare(
-        "SELECT id, session_id, author, talker, kind, body, sent_at FROM messages "
-        "WHERE session_id = ?1 AND id > ?2 ORDER BY id");
+    auto query = m_db.prepare(std::string("SELECT ") + MessageColumns +
+                              " FROM messages WHERE session_id = ?1 AND id > ?2 ORDER BY id");
     query.bind(1, Utf8::upperAscii(sessionId)).bind(2, afterId);
-    std::vector<MessageRecord> list;
-    while (query.step()) {
-        list.push_back({query.integer(0), query.text(1), query.text(2), query.text(3),
-                        query.text(4), query.text(5), query.integer(6)});
-    }
-    return list;
+    return readMessages(query);
+}
+
+RecentMessages ChatStore::recentMessages(const std::string& sessionId, int count) {
+    std::lock_guard guard(m_lock);
+    const std::string id = Utf8::upperAscii(sessionId);
+    auto query = m_db.prepare(std::string("SELECT * FROM (SELECT ") + MessageColumns +
+                              " FROM messages WHERE session_id = ?1 ORDER BY id DESC LIMIT ?2)"
+                              " ORDER BY id");
+    query.bind(1, id).bind(2, std::int64_t{count});
+    RecentMessages recent{readMessages(query), 0};
+    auto total = m_db.prepare("SELECT count(*) FROM messages WHERE session_id = ?1");
+    total.bind(1, id);
+    total.step();
+    recent.earlier = total.integer(0) - static_cast<std::int64_t>(recent.messages.size());
+    return recent;
 }
 
 std::int64_t ChatStore::insertMessage(const std::string& sessionId, const char* author,
@@ -347,6 +401,7 @@ std::optional<std::int64_t> ChatStore::postVisitorMessage(const std::string& ses
         return std::nullopt;
     }
     outcome = Outcome::Done;
+    recordVisit(session->id);
     return insertMessage(session->id, Author::Visitor, session->visitorName, MessageKind::Chat,
                          text);
 }

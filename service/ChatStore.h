@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,11 @@
 // store's lock, so requests on many threads see and make whole changes only.
 class ChatStore {
 public:
+    // A waiting session whose visitor has asked nothing for this long ends by itself
+    // (EndReason::VisitorGone): its page polls every 2 s while open, so two minutes of silence
+    // means the visitor has gone, and a gone visitor must not hold the queue for the others.
+    static constexpr std::int64_t VisitorGoneSeconds = 120;
+
     explicit ChatStore(const std::string& path);
 
     // Adds the operator, or changes the password (and the name when one is given).
@@ -26,9 +30,12 @@ public:
     std::string openSession(const std::string& visitorName, const std::string& email,
                             const std::string& ip);
     std::optional<SessionRecord> findSession(const std::string& id);
+    // The session as its visitor asks about it: the visit keeps a waiting session alive.
+    std::optional<SessionRecord> visitSession(const std::string& id);
     std::optional<SessionRecord> longestWaiting();
     std::vector<SessionRecord> waitingSessions();
     std::vector<MessageRecord> messages(const std::string& sessionId, std::int64_t afterId = 0);
+    RecentMessages recentMessages(const std::string& sessionId, int count);
     std::vector<SessionRecord> sessionsByEmail(const std::string& email);
 
     Outcome answer(const std::string& operatorId, const std::string& sessionId,
@@ -54,6 +61,11 @@ public:
 
 private:
     void createSchema();
+    void addVisitorSeenColumn();
+    // Ends the waiting sessions whose visitor has gone. Run before every look at sessions, so
+    // none is ever seen waiting after its time.
+    void endAbandonedWaits();
+    void recordVisit(const std::string& sessionId);
     bool operatorExists(const std::string& id);
     std::optional<SessionRecord> loadSession(const std::string& id);
     std::int64_t insertMessage(const std::string& sessionId, const char* author,
@@ -69,9 +81,7 @@ private:
     // message of that kind.
     void setStateAndSay(const std::string& sessionId, const char* state, const std::string& talker,
                         const char* kind, const std::string& text);
-    std::string newSessionId();
 
     std::mutex m_lock;
     Database m_db;
-    std::mt19937_64 m_random;
 };

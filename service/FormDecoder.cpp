@@ -1,5 +1,7 @@
 #include "FormDecoder.h"
 
+#include <cstdio>
+
 #include "Utf8.h"
 
 namespace {
@@ -12,6 +14,12 @@ int hexValue(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+std::string codePointName(char32_t codePoint) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(codePoint));
+    return name;
 }
 
 }  // namespace
@@ -74,8 +82,10 @@ void FormDecoder::merge(FormValues& into, std::string_view text) {
             into.error = "texto que não é UTF-8 válido";
             return;
         }
-        if (Utf8::hasForbiddenControl(*key) || Utf8::hasForbiddenControl(*value)) {
-            into.error = "caractere de controle não permitido";
+        const auto forbidden = Utf8::firstForbidden(*key + *value);
+        if (forbidden) {
+            into.error =
+                "o texto contém um caractere não permitido (" + codePointName(*forbidden) + ")";
             return;
         }
         into.values.emplace(*key, *value);

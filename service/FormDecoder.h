@@ -18,7 +18,8 @@ struct FormValues {
 // Strict decoder for query strings and urlencoded bodies: "%XX" gives the
 // byte XX, "+" gives a space (form encoding), a "%" not followed by two hex
 // digits is an error, and every decoded key and value must be valid UTF-8
-// without control characters other than tab and line breaks. The first
+// holding no code point XML forbids (controls other than tab and line
+// breaks, U+FFFE, U+FFFF), nor DEL. The first
 // occurrence of a repeated key wins.
 class FormDecoder {
 public:

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
-std::string Markup::escape(std::string_view text) {
+#include "Utf8.h"
+
+std::string Markup::escape(std::string_view raw) {
+    const std::string text = Utf8::xmlSafe(raw);
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (const char c : text) {
@@ -33,7 +36,8 @@ std::string Markup::escape(std::string_view text) {
     return out;
 }
 
-std::string Markup::jsonString(std::string_view text) {
+std::string Markup::jsonString(std::string_view raw) {
+    const std::string text = Utf8::xmlSafe(raw);
     std::string out = "\"";
     out.reserve(text.size() + 2);
     for (const char c : text) {

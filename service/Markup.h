@@ -4,6 +4,9 @@
 #include <string_view>
 
 // Escaping of untrusted text for the three kinds of reply the service writes.
+// Both replace what XML forbids and bytes that are not UTF-8 with U+FFFD: the
+// entry refuses them, but a database written by hand or by an older version
+// may hold them, and one such character makes a whole XML reply unreadable.
 class Markup {
 public:
     // For HTML text and attribute values; also valid for XML. Carriage

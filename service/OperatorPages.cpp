@@ -99,15 +99,19 @@ std::string OperatorPages::messageList(const std::vector<MessageRecord>& message
     return html;
 }
 
-std::string OperatorPages::conversation(const SessionRecord& session,
-                                        const std::vector<MessageRecord>& messages,
+std::string OperatorPages::conversation(const SessionRecord& session, const RecentMessages& recent,
                                         const std::string& banner) {
     std::string body =
         banner.empty() ? std::string() : "<p class=\"aviso\">" + Markup::escape(banner) + "</p>\n";
     body += "<p class=\"cab\">" + Markup::escape(session.visitorName) + " &lt;" +
             Markup::escape(session.email) + "&gt; — " + stateLabel(session) + "</p>\n";
-    body += messages.empty() ? "<p class=\"vazio\">Nenhuma mensagem ainda.</p>\n"
-                             : messageList(messages);
+    if (recent.earlier > 0) {
+        body += "<p class=\"vazio\">" + std::to_string(recent.earlier) +
+                " mensagem(ns) anterior(es) não aparece(m) aqui: o histórico tem a conversa "
+                "inteira.</p>\n";
+    }
+    body += recent.messages.empty() ? "<p class=\"vazio\">Nenhuma mensagem ainda.</p>\n"
+                                    : messageList(recent.messages);
     body +=
         "<div id=\"fim\"></div>\n<script>window.scrollTo(0, document.body.scrollHeight);</script>";
     return page("Conversa", body);
@@ -140,6 +144,8 @@ std::string OperatorPages::stateLabel(const SessionRecord& session) {
         return "encerrada sem atendimento";
     if (session.endReason == EndReason::VisitorLeft)
         return "encerrada pelo internauta";
+    if (session.endReason == EndReason::VisitorGone)
+        return "encerrada: o internauta deixou a página enquanto aguardava";
     return "encerrada";
 }
 

@@ -22,10 +22,10 @@ public:
     static std::string sessionState(const std::optional<SessionRecord>& session);
 
     static std::string guestList(const std::vector<SessionRecord>& waiting);
-    // The conversation, newest message at the bottom and scrolled to it;
-    // a banner on top when one is given.
-    static std::string conversation(const SessionRecord& session,
-                                    const std::vector<MessageRecord>& messages,
+    // The end of the conversation, newest message at the bottom and scrolled
+    // to it, with a note of the earlier messages left out; a banner on top
+    // when one is given.
+    static std::string conversation(const SessionRecord& session, const RecentMessages& recent,
                                     const std::string& banner = std::string());
     static std::string history(
         const std::string& email,

@@ -5,6 +5,7 @@
 #include "OperatorPages.h"
 #include "Reply.h"
 #include "RequestInput.h"
+#include "ServiceLog.h"
 
 namespace {
 
@@ -15,6 +16,10 @@ std::string pattern(const std::string& path) {
 std::string value(const FormValues& in, const char* key) {
     return in.get(key).value_or(std::string());
 }
+
+// The conversation page is polled every few seconds: a visitor who writes thousands of
+// messages must not make every poll carry them all. The history page has them all.
+constexpr int ConversationPageMessages = 50;
 
 int statusOf(Outcome outcome) {
     switch (outcome) {
@@ -52,7 +57,8 @@ void OperatorRequests::addPage(httplib::Server& server, const std::string& path,
         try {
             (this->*handler)(in, req, res);
         } catch (const std::exception& e) {
-            showNotice(res, 500, std::string("Erro interno do serviço: ") + e.what());
+            ServiceLog::internalError(req, e.what());
+            showNotice(res, 500, InternalErrorText);
         }
     });
 }
@@ -70,7 +76,8 @@ void OperatorRequests::addRecord(httplib::Server& server, const std::string& pat
                    }
                    try {
                        (this->*handler)(in, req, res);
-                   } catch (const std::exception&) {
+                   } catch (const std::exception& e) {
+                       ServiceLog::internalError(req, e.what());
                        Reply::xml(res, 500, emptyDocument);
                    }
                });
@@ -150,7 +157,9 @@ void OperatorRequests::conversation(const FormValues& in, const httplib::Request
         showNotice(res, 404, "Sessão não encontrada.");
         return;
     }
-    Reply::html(res, 200, OperatorPages::conversation(*session, m_store.messages(session->id)));
+    Reply::html(res, 200,
+                OperatorPages::conversation(
+                    *session, m_store.recentMessages(session->id, ConversationPageMessages)));
 }
 
 void OperatorRequests::sessionState(const FormValues& in, const httplib::Request&,
@@ -164,8 +173,10 @@ void OperatorRequests::replyOutcome(httplib::Response& res, Outcome outcome,
                                     const std::string& sessionId, const std::string& doneText) {
     const auto session = outcome == Outcome::Done ? m_store.findSession(sessionId) : std::nullopt;
     if (session) {
-        Reply::html(res, 200,
-                    OperatorPages::conversation(*session, m_store.messages(session->id), doneText));
+        Reply::html(
+            res, 200,
+            OperatorPages::conversation(
+                *session, m_store.recentMessages(session->id, ConversationPageMessages), doneText));
         return;
     }
     showNotice(res, statusOf(outcome), OperatorPages::outcomeText(outcome));

@@ -1,7 +1,16 @@
 #include "RequestInput.h"
 
-size_t RequestInput::limitOf(const std::string& key) {
-    return key == "MSG_CHAT" || key == "MSG" ? MaxText : MaxField;
+#include "Utf8.h"
+
+std::string RequestInput::lengthError(const std::string& key, const std::string& value) {
+    if (key == "MSG_CHAT" || key == "MSG") {
+        if (Utf8::length(value) <= MaxMessage)
+            return {};
+        return "mensagem longa demais (máximo de " + std::to_string(MaxMessage) + " caracteres)";
+    }
+    if (value.size() <= MaxField)
+        return {};
+    return "valor longo demais em " + key + " (máximo de " + std::to_string(MaxField) + " bytes)";
 }
 
 FormValues RequestInput::read(const httplib::Request& req, const std::string& body) {
@@ -16,11 +25,9 @@ FormValues RequestInput::read(const httplib::Request& req, const std::string& bo
     if (!input.ok())
         return input;
     for (const auto& [key, value] : input.values) {
-        if (value.size() > limitOf(key)) {
-            input.error = "valor longo demais em " + key + " (máximo de " +
-                          std::to_string(limitOf(key)) + " bytes)";
+        input.error = lengthError(key, value);
+        if (!input.ok())
             return input;
-        }
     }
     return input;
 }

@@ -37,31 +37,72 @@ bool secondByteFits(unsigned char lead, unsigned char second) {
 
 }  // namespace
 
+Utf8::Sequence Utf8::decodeAt(std::string_view text, size_t position) {
+    const auto lead = static_cast<unsigned char>(text[position]);
+    const int length = sequenceLength(lead);
+    if (length == 0 || position + length > text.size())
+        return {};
+    if (length == 1)
+        return {lead, 1};
+    char32_t codePoint = lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[position + k]);
+        if (!isContinuation(next))
+            return {};
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (!secondByteFits(lead, static_cast<unsigned char>(text[position + 1])))
+        return {};
+    return {codePoint, static_cast<size_t>(length)};
+}
+
+// Surrogates never get here: decodeAt refuses them as malformed.
+bool Utf8::xmlAllows(char32_t c) {
+    if (c < 0x20)
+        return c == '\t' || c == '\n' || c == '\r';
+    return c != 0xFFFE && c != 0xFFFF;
+}
+
 bool Utf8::isValid(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = sequenceLength(lead);
-        if (length == 0 || i + length > text.size())
+    for (size_t i = 0; i < text.size();) {
+        const Sequence s = decodeAt(text, i);
+        if (s.length == 0)
             return false;
-        for (int k = 1; k < length; ++k) {
-            if (!isContinuation(static_cast<unsigned char>(text[i + k])))
-                return false;
-        }
-        if (length > 1 && !secondByteFits(lead, static_cast<unsigned char>(text[i + 1])))
-            return false;
-        i += length;
+        i += s.length;
     }
     return true;
 }
 
-bool Utf8::hasForbiddenControl(std::string_view text) {
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F)
-            return true;
+std::optional<char32_t> Utf8::firstForbidden(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const Sequence s = decodeAt(text, i);
+        if (s.length == 0)
+            return U'\uFFFD';
+        if (!xmlAllows(s.codePoint) || s.codePoint == 0x7F)
+            return s.codePoint;
+        i += s.length;
     }
-    return false;
+    return std::nullopt;
+}
+
+std::string Utf8::xmlSafe(std::string_view text) {
+    static constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const Sequence s = decodeAt(text, i);
+        if (s.length == 0) {
+            out += Replacement;
+            ++i;
+            continue;
+        }
+        if (xmlAllows(s.codePoint))
+            out += text.substr(i, s.length);
+        else
+            out += Replacement;
+        i += s.length;
+    }
+    return out;
 }
 
 std::string Utf8::caseKey(std::string_view text) {
@@ -92,4 +133,13 @@ std::string Utf8::upperAscii(std::string_view text) {
             c = static_cast<char>(c - 'a' + 'A');
     }
     return upper;
+}
+
+size_t Utf8::length(std::string_view text) {
+    size_t count = 0;
+    for (const char c : text) {
+        if (!isContinuation(static_cast<unsigned char>(c)))
+            ++count;
+    }
+    return count;
 }

@@ -6,6 +6,7 @@
 #include "Markup.h"
 #include "Reply.h"
 #include "RequestInput.h"
+#include "ServiceLog.h"
 #include "VisitorPage.h"
 
 namespace {
@@ -72,7 +73,8 @@ void VisitorRequests::handle(Handler handler, const httplib::Request& req, const
     try {
         (this->*handler)(in, req, res);
     } catch (const std::exception& e) {
-        Reply::jsonError(res, 500, std::string("Erro interno do serviço: ") + e.what());
+        ServiceLog::internalError(req, e.what());
+        Reply::jsonError(res, 500, InternalErrorText);
     }
 }
 
@@ -83,20 +85,28 @@ void VisitorRequests::addGet(httplib::Server& server, const char* path, Handler 
 }
 
 // The body is read here rather than by the library, which refuses urlencoded
-// bodies above 8 KiB: a visitor's message may be longer.
+// bodies above 8 KiB: a visitor's message may be longer. A body the reader
+// does not give whole (over the limit, announced or not, or cut short) is
+// refused before anything else, so no part of the request is acted on.
 void VisitorRequests::addPost(httplib::Server& server, const char* path, Handler handler) {
     server.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res,
                                       const httplib::ContentReader& reader) {
         std::string body;
         bool tooLarge = false;
-        reader([&](const char* data, size_t length) {
+        const bool whole = reader([&](const char* data, size_t length) {
             tooLarge = body.size() + length > RequestInput::MaxBody;
             if (!tooLarge)
                 body.append(data, length);
             return !tooLarge;
         });
-        if (tooLarge) {
-            Reply::jsonError(res, 413, "Pedido grande demais.");
+        // The library answers a Content-Length over the limit with 413 in the status, without
+        // reading the body.
+        if (tooLarge || (!whole && res.status == 413)) {
+            Reply::jsonError(res, 413, "Pedido grande demais (máximo de 64 KiB).");
+            return;
+        }
+        if (!whole) {
+            Reply::jsonError(res, 400, "Pedido incompleto.");
             return;
         }
         handle(handler, req, body, res);
@@ -149,7 +159,7 @@ void VisitorRequests::read(const FormValues& in, const httplib::Request&, httpli
             return;
         }
     }
-    const auto session = m_store.findSession(value(in, "ID_SESSAO"));
+    const auto session = m_store.visitSession(value(in, "ID_SESSAO"));
     if (!session) {
         Reply::jsonError(res, 404, errorText(Outcome::UnknownSession));
         return;

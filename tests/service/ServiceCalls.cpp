@@ -53,6 +53,11 @@ ServiceAnswer ServiceCalls::post(const QByteArray& path, const FormList& values)
                                    "application/x-www-form-urlencoded"));
 }
 
+ServiceAnswer ServiceCalls::postBody(const QByteArray& target, const QByteArray& body) {
+    return answerOf(m_client->Post(target.toStdString(), body.toStdString(),
+                                   "application/x-www-form-urlencoded"));
+}
+
 QString ServiceCalls::enter(const QString& name, const QString& email) {
     const ServiceAnswer answer =
         post("/tellumo/visitante/entrar", {{"NOME", name}, {"EMAIL", email}});

@@ -35,6 +35,8 @@ public:
     // GET <base>/<page>?<values> under the operator's base path.
     ServiceAnswer page(const QString& name, const FormList& values);
     ServiceAnswer post(const QByteArray& path, const FormList& values);
+    // An urlencoded body sent as given, with its Content-Length.
+    ServiceAnswer postBody(const QByteArray& target, const QByteArray& body);
     static QByteArray query(const FormList& values);
 
     // The visitor's side; enter() answers the session ID, or nothing.

@@ -20,7 +20,9 @@ QStringList ServiceProcess::defaultOperators() {
 bool ServiceProcess::start(const QStringList& extraArguments) {
     QFile::remove(m_logPath);
     m_port = 0;
+    QFile::remove(errorLogPath());
     m_process.setStandardOutputFile(m_logPath);
+    m_process.setStandardErrorFile(errorLogPath());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral(TELLUMO_SERVICE_EXE),
                     QStringList{"--port", "0", "--db", m_databasePath} + extraArguments);
@@ -52,7 +54,19 @@ int ServiceProcess::terminate() {
 }
 
 QString ServiceProcess::log() const {
-    QFile file(m_logPath);
+    return readFile(m_logPath);
+}
+
+QString ServiceProcess::errorLog() const {
+    return readFile(errorLogPath());
+}
+
+QString ServiceProcess::errorLogPath() const {
+    return m_logPath + ".err";
+}
+
+QString ServiceProcess::readFile(const QString& path) {
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());

@@ -5,7 +5,8 @@
 #include <QStringList>
 
 // The real tellumo-service on a free loopback port with a given database.
-// Its standard output goes to a file, so a long run never fills a pipe.
+// Its standard output and error go to files (the log's path, and the same
+// with ".err"), so a long run never fills a pipe.
 class ServiceProcess {
 public:
     ServiceProcess(const QString& databasePath, const QString& logPath);
@@ -19,10 +20,14 @@ public:
 
     int port() const { return m_port; }
     QString log() const;
+    QString errorLog() const;
 
     static QStringList defaultOperators();
 
 private:
+    QString errorLogPath() const;
+    static QString readFile(const QString& path);
+
     QProcess m_process;
     QString m_databasePath;
     QString m_logPath;

@@ -1,8 +1,11 @@
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include "CommandLine.h"
 #include "FormDecoder.h"
 #include "Markup.h"
+#include "SessionIds.h"
 #include "Utf8.h"
 
 // The service's pure pieces: decoding of request values, escaping, the command line.
@@ -18,7 +21,10 @@ private slots:
     void foldsCaseOfEmailKeys_data();
     void foldsCaseOfEmailKeys();
     void escapesMarkup();
+    void repliesNeverCarryWhatXmlForbids_data();
+    void repliesNeverCarryWhatXmlForbids();
     void writesJsonStrings();
+    void drawsSessionIds();
     void readsCommandLine_data();
     void readsCommandLine();
     void refusesCommandLine_data();
@@ -49,6 +55,8 @@ void tst_ServiceCore::decodesValues_data() {
         << QByteArray("A=x=y") << QByteArray("A") << QByteArray("x=y");
     QTest::newRow("four-byte letter")
         << QByteArray("A=%F0%9F%98%80") << QByteArray("A") << QByteArray("\xf0\x9f\x98\x80");
+    QTest::newRow("U+FFFD, the last before U+FFFE")
+        << QByteArray("A=%EF%BF%BD") << QByteArray("A") << QByteArray("\xef\xbf\xbd");
     QTest::newRow("empty pairs skipped")
         << QByteArray("&&A=1&&") << QByteArray("A") << QByteArray("1");
 }
@@ -82,6 +90,12 @@ void tst_ServiceCore::refusesBadInput_data() {
     QTest::newRow("NUL") << QByteArray("A=a%00b");
     QTest::newRow("escape character") << QByteArray("A=%1B");
     QTest::newRow("invalid second pair") << QByteArray("A=1&B=%ZZ");
+    QTest::newRow("U+FFFE") << QByteArray("A=a%EF%BF%BEb");
+    QTest::newRow("U+FFFF") << QByteArray("A=%EF%BF%BF");
+    QTest::newRow("U+FFFF in a key") << QByteArray("%EF%BF%BF=1");
+    QTest::newRow("lone low surrogate") << QByteArray("A=%ED%B0%80");
+    QTest::newRow("surrogate pair in CESU-8") << QByteArray("A=%ED%A0%BD%ED%B8%80");
+    QTest::newRow("DEL") << QByteArray("A=%7F");
 }
 
 void tst_ServiceCore::refusesBadInput() {
@@ -123,8 +137,56 @@ void tst_ServiceCore::escapesMarkup() {
 }
 
 void tst_ServiceCore::writesJsonStrings() {
-    QCOMPARE(Markup::jsonString("a\"b\\c\nd\x01</script>&"),
-             std::string("\"a\\\"b\\\\c\\nd\\u0001\\u003c/script\\u003e\\u0026\""));
+    QCOMPARE(Markup::jsonString("a\"b\\c\nd\t</script>&"),
+             std::string("\"a\\\"b\\\\c\\nd\\t\\u003c/script\\u003e\\u0026\""));
+}
+
+// Text stored before the entry refused these (or written into the database by hand) still
+// reaches the pages and records: each such code point, and each byte that is not UTF-8,
+// becomes U+FFFD.
+void tst_ServiceCore::repliesNeverCarryWhatXmlForbids_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QByteArray>("written");
+
+    const QByteArray r = "\xef\xbf\xbd";
+    QTest::newRow("U+FFFE and U+FFFF")
+        << QByteArray("a\xef\xbf\xbe b\xef\xbf\xbf") << "a" + r + " b" + r;
+    QTest::newRow("C0 controls") << QByteArray(
+                                        "a\x01\x1b\x00"
+                                        "b",
+                                        5)
+                                 << "a" + r + r + r + "b";
+    QTest::newRow("lone surrogate, byte by byte") << QByteArray("a\xed\xa0\x80") << "a" + r + r + r;
+    QTest::newRow("invalid byte") << QByteArray("\xff!") << r + "!";
+    QTest::newRow("truncated sequence at the end") << QByteArray("x\xc3") << "x" + r;
+    QTest::newRow("allowed text unchanged")
+        << QByteArray("t\tl\nc é \xef\xbf\xbd \xf0\x9f\x98\x80")
+        << QByteArray("t\tl\nc é \xef\xbf\xbd \xf0\x9f\x98\x80");
+}
+
+void tst_ServiceCore::repliesNeverCarryWhatXmlForbids() {
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, written);
+
+    QCOMPARE(QByteArray::fromStdString(Markup::escape(stored.toStdString())), written);
+    QCOMPARE(QByteArray::fromStdString(Markup::jsonString(stored.toStdString())),
+             QByteArray::fromStdString(Markup::jsonString(written.toStdString())));
+}
+
+// Twenty thousand IDs: each well-formed, none repeated, every symbol of the alphabet used.
+void tst_ServiceCore::drawsSessionIds() {
+    const QRegularExpression shape("^[0-9A-HJ-NP-Z]{20}$");
+    QSet<QString> seen;
+    QSet<QChar> symbols;
+    for (int n = 0; n < 20000; ++n) {
+        const QString id = QString::fromStdString(SessionIds::generate());
+        QVERIFY2(shape.match(id).hasMatch(), qPrintable(id));
+        QVERIFY2(!seen.contains(id), qPrintable(id));
+        seen.insert(id);
+        for (const QChar c : id)
+            symbols.insert(c);
+    }
+    QCOMPARE(symbols.size(), qsizetype(SessionIds::Alphabet.size()));
 }
 
 void tst_ServiceCore::readsCommandLine_data() {

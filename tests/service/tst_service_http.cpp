@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "Database.h"
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
 
@@ -55,6 +56,8 @@ private slots:
     void logsOneLinePerRequestWithoutPasswords();
     void commandLineHelpAndErrors();
     void refusesAPortAnotherServiceHolds();
+    void servicesStartedTogetherDrawDifferentIds();
+    void keepsWaitingVisitorsOfAnEarlierDatabase();
 
 private:
     ServiceAnswer answer(const QString& sessionId, const QString& operatorId = "7",
@@ -343,7 +346,8 @@ void tst_ServiceHttp::keepsHostileValuesExact_data() {
     QTest::newRow("line breaks") << "linha 1\nlinha 2\r\nlinha 3\tfim";
     QTest::newRow("markup in name position") << "<b>negrito</b><img src=x onerror=alert(1)>";
     QTest::newRow("fragment of xml") << "]]></SitSessao><?xml";
-    QTest::newRow("ten kilobytes") << QString("abcdé<&>\n").repeated(1024).left(10240);
+    QTest::newRow("four thousand characters, the longest message")
+        << QString("abcdé<&>\n").repeated(445).left(4000);
 }
 
 void tst_ServiceHttp::keepsHostileValuesExact() {
@@ -386,16 +390,19 @@ void tst_ServiceHttp::refusesOverLongValues() {
     QCOMPARE(tooLongUrl.status, 414);
     QVERIFY(tooLongUrl.text().contains("longo demais"));
 
-    const ServiceAnswer tooLongBody = m_calls->say(id, QString(17 * 1024, 'b'));
+    const ServiceAnswer tooLongBody = m_calls->say(id, QString(4001, 'b'));
     QCOMPARE(tooLongBody.status, 400);
-    QVERIFY(tooLongBody.text().contains("longo demais"));
+    QVERIFY(tooLongBody.text().contains("mensagem longa demais (máximo de 4000 caracteres)"));
 
     const ServiceAnswer longName =
         m_calls->post("/tellumo/visitante/entrar", {{"NOME", QString(300, 'n')}, {"EMAIL", "x@y"}});
     QCOMPARE(longName.status, 400);
 
     QCOMPARE(texts(m_calls->conversation(id)).size(), before);
-    QCOMPARE(m_calls->say(id, QString(16 * 1024, 'c')).status, 200);
+    // The limit counts characters, not bytes.
+    QCOMPARE(m_calls->say(id, QString("😀").repeated(4000)).status, 200);
+    QCOMPARE(m_calls->say(id, QString("😀").repeated(4001)).status, 400);
+    QCOMPARE(texts(m_calls->conversation(id)).size(), before + 1);
 }
 
 void tst_ServiceHttp::refusesBadEncodings_data() {
@@ -561,6 +568,55 @@ void tst_ServiceHttp::refusesAPortAnotherServiceHolds() {
     QVERIFY(second.waitForFinished(10000));
     QVERIFY(second.exitCode() != 0);
     QVERIFY(!second.readAllStandardOutput().contains("listening"));
+}
+
+// A generator seeded from the clock (or from the process ID) gives services started in the
+// same moment the same IDs; the operating system's random source does not.
+void tst_ServiceHttp::servicesStartedTogetherDrawDifferentIds() {
+    ServiceProcess first(m_dir->filePath("first.db"), m_dir->filePath("first.log"));
+    ServiceProcess second(m_dir->filePath("second.db"), m_dir->filePath("second.log"));
+    QVERIFY2(first.start(), qPrintable(first.log()));
+    QVERIFY2(second.start(), qPrintable(second.log()));
+    ServiceCalls toFirst(first.port());
+    ServiceCalls toSecond(second.port());
+    QStringList firstIds;
+    QStringList secondIds;
+    for (int n = 0; n < 3; ++n) {
+        firstIds << toFirst.enter("Ana", "ana@x.com");
+        secondIds << toSecond.enter("Ana", "ana@x.com");
+    }
+    for (const QString& id : firstIds + secondIds)
+        QVERIFY2(QRegularExpression("^[0-9A-HJ-NP-Z]{20}$").match(id).hasMatch(), qPrintable(id));
+    for (const QString& id : firstIds)
+        QVERIFY2(!secondIds.contains(id), qPrintable(id));
+    QCOMPARE(first.terminate(), 0);
+    QCOMPARE(second.terminate(), 0);
+}
+
+// A database written by the version before visits were recorded: its sessions table has no
+// visitor_seen_at. The visitor waiting there since long before the upgrade is still offered.
+void tst_ServiceHttp::keepsWaitingVisitorsOfAnEarlierDatabase() {
+    const QString path = m_dir->filePath("earlier.db");
+    {
+        Database db(path.toStdString());
+        db.exec(
+            "CREATE TABLE sessions (id TEXT PRIMARY KEY, visitor_name TEXT NOT NULL, "
+            "email TEXT NOT NULL, email_key TEXT NOT NULL, ip TEXT NOT NULL, "
+            "started_at INTEGER NOT NULL, state TEXT NOT NULL, "
+            "end_reason TEXT NOT NULL DEFAULT '', operator_id TEXT NOT NULL DEFAULT '', "
+            "workstation TEXT NOT NULL DEFAULT '', ended_at INTEGER NOT NULL DEFAULT 0);"
+            "INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, state) "
+            "VALUES ('7K2M9Q4R1T8X', 'Antiga', 'a@x.com', 'a@x.com', '127.0.0.1', "
+            "strftime('%s', 'now') - 3600, 'AGUARDANDO');");
+    }
+    ServiceProcess upgraded(path, m_dir->filePath("earlier.log"));
+    QVERIFY2(upgraded.start(), qPrintable(upgraded.log() + upgraded.errorLog()));
+    ServiceCalls calls(upgraded.port());
+    const auto record = calls.guestRecord("7", "segredo");
+    QCOMPARE(record.value("IDSessao"), QString("7K2M9Q4R1T8X"));
+    QCOMPARE(record.value("GuestSessao"), QString("Antiga"));
+    QCOMPARE(calls.conversation("7k2m9q4r1t8x").value("estado").toString(), QString("AGUARDANDO"));
+    QCOMPARE(upgraded.terminate(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceHttp)

@@ -15,6 +15,7 @@ class tst_ServiceVisitorPage : public QObject {
 
 private slots:
     void visitorChatsThroughThePage();
+    void pageSaysWhyEntryIsRefused();
 
 private:
     QString evaluate(QWebEnginePage& page, const QString& script);
@@ -89,6 +90,33 @@ void tst_ServiceVisitorPage::visitorChatsThroughThePage() {
     evaluate(page, "document.getElementById('sair').click(); 'ok'");
     QTRY_COMPARE_WITH_TIMEOUT(calls.sitSessao(id), QString("ATENDIDO"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(evaluate(page, situation).contains("encerrado"), 10000);
+    QCOMPARE(service.terminate(), 0);
+}
+
+// A name the service refuses (U+FFFF makes XML unreadable) leaves the visitor on the form
+// with the service's reason, and nobody waiting.
+void tst_ServiceVisitorPage::pageSaysWhyEntryIsRefused() {
+    QTemporaryDir dir;
+    ServiceProcess service(dir.filePath("chat.db"), dir.filePath("service.log"));
+    QVERIFY2(service.start(), qPrintable(service.log()));
+    ServiceCalls calls(service.port());
+
+    QWebEnginePage page;
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.load(QUrl(QString("http://127.0.0.1:%1/").arg(service.port())));
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(loaded.first().first().toBool(), true);
+
+    evaluate(page,
+             "document.getElementById('nome').value = 'Rita\\uFFFF';"
+             "document.getElementById('email').value = 'rita@x.com';"
+             "document.getElementById('entrada').requestSubmit(); 'ok'");
+    const QString error = "document.getElementById('erro').innerText";
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(page, error).contains("caractere não permitido (U+FFFF)"),
+                             10000);
+    QVERIFY(!evaluate(page, "document.getElementById('entrada').classList.contains('oculto')")
+                 .contains("true"));
+    QCOMPARE(calls.guestRecord("7", "segredo").value("IDSessao", "no record"), QString());
     QCOMPARE(service.terminate(), 0);
 }
 

@@ -1,0 +1,391 @@
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "Database.h"
+#include "ServiceCalls.h"
+#include "ServiceProcess.h"
+
+namespace {
+
+// What the row finds in the service before its request. The subject is the visitor the attack
+// is about; a bystander always enters after it, so every row can tell whether the subject
+// holds the waiting queue.
+enum class Setup {
+    WaitingVisitor,
+    ServedVisitor,
+    // Waiting, with nothing asked by the visitor for ten minutes.
+    AbandonedVisitor,
+    // Waiting, with code points XML forbids already in the database (written before the entry
+    // check existed, or by hand).
+    ForbiddenTextStored,
+    // Served, with 120 messages from the visitor.
+    FloodedConversation,
+    // Served, and the messages table is gone: every use of it fails inside SQLite.
+    BrokenDatabase,
+};
+
+enum class QueueHead { Subject, Bystander };
+
+const QByteArray Operator = "ID_ZADEDU=7&PASS_ZADEDU=segredo";
+
+QByteArray repeated(char c, int count) {
+    return QByteArray(count, c);
+}
+
+// Valid UTF-8 holding only code points XML 1.0 allows.
+bool xmlSafe(const QByteArray& body) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return false;
+        if (c == 0xFFFE || c == 0xFFFF)
+            return false;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (QChar::isSurrogate(c))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(QueueHead)
+
+// The attacks an open-web visitor or a broken store can bring to the service, against the real
+// process: each row is a request with the answer it must get and what must not be stored. After
+// every row the guest record must still be well-formed and name the visitor who should be
+// first in the queue.
+class tst_ServiceAttacks : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void attack_data();
+    void attack();
+    void visitorWhoPollsKeepsItsPlace();
+
+private:
+    QString prepare(Setup setup);
+    void ageSessions(int seconds);
+    void storeForbiddenText(const QString& sessionId);
+    int storedCount(const QString& marker);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ServiceProcess> m_service;
+    std::unique_ptr<ServiceCalls> m_calls;
+};
+
+void tst_ServiceAttacks::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_service = std::make_unique<ServiceProcess>(m_dir->filePath("chat.db"),
+                                                 m_dir->filePath("service.log"));
+    QVERIFY2(m_service->start(), qPrintable(m_service->log()));
+    m_calls = std::make_unique<ServiceCalls>(m_service->port());
+}
+
+void tst_ServiceAttacks::cleanup() {
+    m_calls.reset();
+    if (m_service)
+        QCOMPARE(m_service->terminate(), 0);
+    m_service.reset();
+    m_dir.reset();
+}
+
+// Moves every time of every session back, as if that much time had passed with nothing done.
+void tst_ServiceAttacks::ageSessions(int seconds) {
+    Database db(m_dir->filePath("chat.db").toStdString());
+    QStringList columns;
+    auto info = db.prepare("PRAGMA table_info(sessions)");
+    while (info.step()) {
+        const QString name = QString::fromStdString(info.text(1));
+        if (name.endsWith("_at"))
+            columns << name;
+    }
+    for (const QString& column : columns) {
+        auto age = db.prepare(
+            QString("UPDATE sessions SET %1 = %1 - ?1 WHERE %1 > 0").arg(column).toStdString());
+        age.bind(1, std::int64_t{seconds}).run();
+    }
+}
+
+void tst_ServiceAttacks::storeForbiddenText(const QString& sessionId) {
+    Database db(m_dir->filePath("chat.db").toStdString());
+    // U+FFFF, U+0001, U+FFFE, U+001B and a lone surrogate (bytes ED A0 80).
+    auto name = db.prepare(
+        "UPDATE sessions SET visitor_name = 'Rita' || char(65535) || char(1) WHERE id = ?1");
+    name.bind(1, sessionId.toStdString()).run();
+    auto message = db.prepare(
+        "INSERT INTO messages(session_id, author, talker, kind, body, sent_at) "
+        "VALUES (?1, 'INTERNAUTA', 'Rita' || char(65534), 'MENSAGEM', "
+        "'antes' || char(65534) || char(27) || char(55296) || 'depois', strftime('%s', 'now'))");
+    message.bind(1, sessionId.toStdString()).run();
+}
+
+int tst_ServiceAttacks::storedCount(const QString& marker) {
+    Database db(m_dir->filePath("chat.db").toStdString());
+    auto count = db.prepare(
+        "SELECT (SELECT count(*) FROM sessions WHERE instr(visitor_name, ?1) OR instr(email, ?1)) "
+        "+ (SELECT count(*) FROM messages WHERE instr(body, ?1) OR instr(talker, ?1))");
+    count.bind(1, marker.toStdString());
+    return count.step() ? static_cast<int>(count.integer(0)) : -1;
+}
+
+QString tst_ServiceAttacks::prepare(Setup setup) {
+    const QString id = m_calls->enter("Rita", "rita@x.com");
+    const auto answer = [&] {
+        return m_calls
+            ->page("h_putmsg.asp", {{"ID_ZADEDU", "7"},
+                                    {"ID_SESSAO", id},
+                                    {"MSG_CHAT", "Olá"},
+                                    {"TALKER_CHAT", "ANA"},
+                                    {"ESTACAO_SESSAO", "01"},
+                                    {"DIRETIVA", "ATENDER"}})
+            .status;
+    };
+    switch (setup) {
+        case Setup::WaitingVisitor:
+            break;
+        case Setup::ServedVisitor:
+            if (answer() != 200)
+                return {};
+            break;
+        case Setup::AbandonedVisitor:
+            ageSessions(600);
+            break;
+        case Setup::ForbiddenTextStored:
+            storeForbiddenText(id);
+            break;
+        case Setup::FloodedConversation:
+            if (answer() != 200)
+                return {};
+            for (int n = 1; n <= 120; ++n) {
+                if (m_calls->say(id, QString("mensagem %1").arg(n)).status != 200)
+                    return {};
+            }
+            break;
+        case Setup::BrokenDatabase:
+            if (answer() != 200)
+                return {};
+            Database(m_dir->filePath("chat.db").toStdString()).exec("DROP TABLE messages");
+            break;
+    }
+    return id;
+}
+
+void tst_ServiceAttacks::attack_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QByteArray>("target");  // a POST when there is a body; {ID}: the subject
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("answerMatches");  // a regular expression
+    QTest::addColumn<QString>("answerLacks");    // empty: nothing
+    QTest::addColumn<QString>("notStored");      // empty: nothing to look for
+    QTest::addColumn<QueueHead>("queueHead");
+    QTest::addColumn<QString>("errorLogged");  // on the service's standard error
+
+    const QByteArray enter = "/tellumo/visitante/entrar";
+    const QByteArray say = "/tellumo/visitante/mensagem";
+    const QByteArray put = "/tellumo/v2/h_putmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}&TALKER_CHAT=ANA";
+    const QString refusedCharacter = "^\\{\"erro\":\"[^\"]*caractere";
+    const QString refusedCharacterPage = "Pedido inválido: [^<]*caractere";
+
+    // Code points XML 1.0 forbids, at entry.
+    QTest::newRow("U+FFFF in the visitor's name")
+        << Setup::WaitingVisitor << enter << QByteArray("NOME=Ataque%EF%BF%BF&EMAIL=a@x.com") << 400
+        << refusedCharacter << ""
+        << "Ataque" << QueueHead::Subject << "";
+    QTest::newRow("U+FFFE in the visitor's e-mail")
+        << Setup::WaitingVisitor << enter << QByteArray("NOME=Ana&EMAIL=Ataque%EF%BF%BE@x.com")
+        << 400 << refusedCharacter << ""
+        << "Ataque" << QueueHead::Subject << "";
+    QTest::newRow("U+FFFE in the visitor's message")
+        << Setup::WaitingVisitor << say << QByteArray("ID_SESSAO={ID}&MSG=Ataque%EF%BF%BE") << 400
+        << refusedCharacter << ""
+        << "Ataque" << QueueHead::Subject << "";
+    QTest::newRow("U+FFFF in the operator's message")
+        << Setup::ServedVisitor << put + "&MSG_CHAT=Ataque%EF%BF%BF" << QByteArray() << 400
+        << refusedCharacterPage << ""
+        << "Ataque" << QueueHead::Bystander << "";
+    QTest::newRow("U+FFFE in the operator's name")
+        << Setup::ServedVisitor
+        << QByteArray(put).replace("ANA", "ANA%EF%BF%BE") + "&MSG_CHAT=Ataque" << QByteArray()
+        << 400 << refusedCharacterPage << ""
+        << "Ataque" << QueueHead::Bystander << "";
+    QTest::newRow("U+FFFF in the welcome of an answer")
+        << Setup::WaitingVisitor << put + "&MSG_CHAT=Ataque%EF%BF%BF&DIRETIVA=ATENDER"
+        << QByteArray() << 400 << refusedCharacterPage << ""
+        << "Ataque" << QueueHead::Subject << "";
+
+    // The same code points already stored never reach a reply.
+    QTest::newRow("stored forbidden text: waiting-visitor record")
+        << Setup::ForbiddenTextStored << "/tellumo/v2/h_getguestxml.asp?" + Operator << QByteArray()
+        << 200 << "<GuestSessao>Rita"
+        << ""
+        << "" << QueueHead::Subject << "";
+    QTest::newRow("stored forbidden text: visitor list")
+        << Setup::ForbiddenTextStored << "/tellumo/v2/h_getguest.asp?" + Operator << QByteArray()
+        << 200 << "Rita"
+        << ""
+        << "" << QueueHead::Subject << "";
+    QTest::newRow("stored forbidden text: conversation page")
+        << Setup::ForbiddenTextStored
+        << QByteArray("/tellumo/v2/h_getmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}") << QByteArray() << 200
+        << "antes.*depois"
+        << ""
+        << "" << QueueHead::Subject << "";
+    QTest::newRow("stored forbidden text: history page")
+        << Setup::ForbiddenTextStored
+        << QByteArray("/tellumo/adm/conversas_hist.asp?ID=7&EMAILGUEST_SESSAO=rita@x.com")
+        << QByteArray() << 200 << "antes.*depois"
+        << ""
+        << "" << QueueHead::Subject << "";
+
+    // A visitor who has gone does not hold the queue.
+    QTest::newRow("abandoned waiting visitor: visitor list")
+        << Setup::AbandonedVisitor << "/tellumo/v2/h_getguest.asp?" + Operator << QByteArray()
+        << 200 << "Caio"
+        << "Rita"
+        << "" << QueueHead::Bystander << "";
+    QTest::newRow("abandoned waiting visitor: its own late poll")
+        << Setup::AbandonedVisitor << QByteArray("/tellumo/visitante/conversa?ID_SESSAO={ID}")
+        << QByteArray() << 200 << "\"estado\":\"ENCERRADO\",\"motivo\":\"EXPIRADO\""
+        << ""
+        << "" << QueueHead::Bystander << "";
+    QTest::newRow("abandoned waiting visitor: an operator answers it")
+        << Setup::AbandonedVisitor << put + "&MSG_CHAT=Ataque&DIRETIVA=ATENDER" << QByteArray()
+        << 409 << "encerrada"
+        << ""
+        << "Ataque" << QueueHead::Bystander << "";
+
+    // Session IDs: at least 96 bits from 34 symbols is 19 characters; the service gives 20.
+    QTest::newRow("session ID too short to resist guessing")
+        << Setup::WaitingVisitor << enter << QByteArray("NOME=Ana&EMAIL=ana@x.com") << 200
+        << "^\\{\"sessao\":\"[0-9A-HJ-NP-Z]{20}\""
+        << ""
+        << "" << QueueHead::Subject << "";
+
+    // Volume.
+    QTest::newRow("100 KB message with its Content-Length")
+        << Setup::WaitingVisitor << say << "ID_SESSAO={ID}&MSG=Ataque" + repeated('a', 100 * 1024)
+        << 413 << "^\\{\"erro\":\"[^\"]*grande demais"
+        << ""
+        << "Ataque" << QueueHead::Subject << "";
+    QTest::newRow("100 KB body after an entry in the query string")
+        << Setup::WaitingVisitor << enter + "?NOME=Ataque&EMAIL=ataque@x.com"
+        << "X=" + repeated('x', 100 * 1024) << 413 << "^\\{\"erro\":\"[^\"]*grande demais"
+        << ""
+        << "Ataque" << QueueHead::Subject << "";
+    QTest::newRow("visitor's message over 4,000 characters")
+        << Setup::WaitingVisitor << say << "ID_SESSAO={ID}&MSG=Ataque" + repeated('a', 4000) << 400
+        << "^\\{\"erro\":\"[^\"]*longa demais"
+        << ""
+        << "Ataque" << QueueHead::Subject << "";
+    QTest::newRow("operator's message over 4,000 characters")
+        << Setup::ServedVisitor << put + "&MSG_CHAT=Ataque" + repeated('a', 4000) << QByteArray()
+        << 400 << "Pedido inválido: [^<]*longa demais"
+        << ""
+        << "Ataque" << QueueHead::Bystander << "";
+    QTest::newRow("flooded conversation page")
+        << Setup::FloodedConversation
+        << QByteArray("/tellumo/v2/h_getmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}") << QByteArray() << 200
+        << "71 mensagem\\(ns\\) anterior.*>mensagem 71<.*>mensagem 120<"
+        << ">mensagem 70<"
+        << "" << QueueHead::Bystander << "";
+
+    // Internal errors stay inside.
+    QTest::newRow("store failure behind an operator's page")
+        << Setup::BrokenDatabase
+        << QByteArray("/tellumo/v2/h_getmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}") << QByteArray() << 500
+        << "Erro interno"
+        << "no such table"
+        << "" << QueueHead::Bystander << "no such table: messages";
+    QTest::newRow("store failure behind a visitor's message")
+        << Setup::BrokenDatabase << say << QByteArray("ID_SESSAO={ID}&MSG=Oi") << 500
+        << "^\\{\"erro\":\"Erro interno"
+        << "no such table"
+        << "" << QueueHead::Bystander << "no such table: messages";
+}
+
+void tst_ServiceAttacks::attack() {
+    QFETCH(Setup, setup);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, answerMatches);
+    QFETCH(QString, answerLacks);
+    QFETCH(QString, notStored);
+    QFETCH(QueueHead, queueHead);
+    QFETCH(QString, errorLogged);
+
+    const QString subject = prepare(setup);
+    QVERIFY(!subject.isEmpty());
+    const QString bystander = m_calls->enter("Caio", "caio@x.com");
+    QVERIFY(!bystander.isEmpty());
+
+    target.replace("{ID}", subject.toUtf8());
+    body.replace("{ID}", subject.toUtf8());
+    const ServiceAnswer reply =
+        body.isEmpty() ? m_calls->get(target) : m_calls->postBody(target, body);
+
+    QCOMPARE(reply.status, status);
+    const QRegularExpression expected(answerMatches,
+                                      QRegularExpression::DotMatchesEverythingOption);
+    QVERIFY2(expected.match(reply.text()).hasMatch(), qPrintable(reply.text().left(2000)));
+    if (!answerLacks.isEmpty())
+        QVERIFY2(!reply.text().contains(answerLacks), qPrintable(reply.text().left(2000)));
+    if (!reply.contentType.startsWith("application/json"))
+        QVERIFY2(xmlSafe(reply.body), reply.body.left(2000).constData());
+    if (!notStored.isEmpty())
+        QCOMPARE(storedCount(notStored), 0);
+    if (!errorLogged.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->errorLog().contains(errorLogged), 5000);
+
+    const auto record = m_calls->guestRecord("7", "segredo");
+    QCOMPARE(record.size(), 6);
+    QCOMPARE(record.value("IDSessao"), queueHead == QueueHead::Subject ? subject : bystander);
+}
+
+// The other side of the abandoned visitor: one whose page keeps asking stays first in the
+// queue however long it waits, and the operator can still answer it.
+void tst_ServiceAttacks::visitorWhoPollsKeepsItsPlace() {
+    const QString id = m_calls->enter("Rita", "rita@x.com");
+    const QByteArray poll = "/tellumo/visitante/conversa?ID_SESSAO=" + id.toUtf8();
+    for (int round = 0; round < 3; ++round) {
+        ageSessions(100);
+        QCOMPARE(m_calls->get(poll).status, 200);
+    }
+    QCOMPARE(m_calls->guestRecord("7", "segredo").value("IDSessao"), id);
+    // A message counts as a visit too.
+    ageSessions(100);
+    QCOMPARE(m_calls->say(id, "ainda aqui").status, 200);
+    ageSessions(100);
+    QCOMPARE(m_calls->conversation(id).value("estado").toString(), QString("AGUARDANDO"));
+    QCOMPARE(m_calls
+                 ->page("h_putmsg.asp", {{"ID_ZADEDU", "7"},
+                                         {"ID_SESSAO", id},
+                                         {"MSG_CHAT", "Olá"},
+                                         {"TALKER_CHAT", "ANA"},
+                                         {"ESTACAO_SESSAO", "01"},
+                                         {"DIRETIVA", "ATENDER"}})
+                 .status,
+             200);
+    // Once served, silence no longer ends the session: the operator closes it.
+    ageSessions(600);
+    QCOMPARE(m_calls->sitSessao(id), QString("EMATENDIMENTO"));
+}
+
+QTEST_GUILESS_MAIN(tst_ServiceAttacks)
+#include "tst_service_attacks.moc"
