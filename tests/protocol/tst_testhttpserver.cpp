@@ -179,10 +179,12 @@ void TestTestHttpServer::takesNoConnectionsWhileHeld() {
     TestHttpServer server;
     server.stopTakingConnections();
     RawClient client(server.port());
-    QVERIFY(!client.socket().waitForConnected(2500));
-    QCOMPARE(client.socket().state(), QAbstractSocket::ConnectingState);
+    QTcpSocket& socket = client.socket();
+    // Two and a half seconds outlast the first two retries of the attempt.
+    QVERIFY(
+        !QTest::qWaitFor([&] { return socket.state() != QAbstractSocket::ConnectingState; }, 2500));
     server.takeConnectionsAgain();
-    QVERIFY(client.connected());
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, 10000);
     client.send(get("/tellumo/v2/h_getmsg.asp"));
     QVERIFY(client.readToClose().startsWith("HTTP/1.1 200 "));
     QCOMPARE(server.requests().size(), 1);

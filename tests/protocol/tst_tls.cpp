@@ -50,8 +50,8 @@ void TestTls::initTestCase() {
     m_strangeAuthority = std::make_unique<TestCertificates>(QStringLiteral("Nobody's CA"));
     QVERIFY(m_trustedAuthority->made() && m_strangeAuthority->made());
     // The web engine reads the user's certificate database from $HOME when it first verifies.
-    QVERIFY(TestCertificates::trustInWebEngine(m_home.path(),
-                                               {m_trustedAuthority->authorityFile()}));
+    QVERIFY(
+        TestCertificates::trustInWebEngine(m_home.path(), {m_trustedAuthority->authorityFile()}));
     qputenv("HOME", QFile::encodeName(m_home.path()));
     // The XML loads take the process's default configuration: the system's authorities and,
     // for this test only, its own.

@@ -15,8 +15,7 @@ bool run(const QString& program, const QStringList& arguments, const QString& fo
     process.start(program, arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
-        qWarning().noquote() << program << arguments.join(' ') << "failed:"
-                             << process.readAll();
+        qWarning().noquote() << program << arguments.join(' ') << "failed:" << process.readAll();
         return false;
     }
     return true;
@@ -83,8 +82,7 @@ QSslConfiguration TestCertificates::serverConfiguration() const {
 bool TestCertificates::trustInWebEngine(const QString& home, const QStringList& authorityFiles) {
     const QString database = home + QStringLiteral("/.pki/nssdb");
     if (!QDir().mkpath(database) ||
-        !run(QStringLiteral("certutil"),
-             {"-N", "-d", "sql:" + database, "--empty-password"}, home))
+        !run(QStringLiteral("certutil"), {"-N", "-d", "sql:" + database, "--empty-password"}, home))
         return false;
     for (const QString& file : authorityFiles) {
         if (!run(QStringLiteral("certutil"),
