@@ -18,15 +18,39 @@
 
 namespace {
 
+// The operator's words for the network errors a service that is down or unreachable gives;
+// any other error keeps the engine's own text.
+QString networkErrorText(const QWebEngineLoadingInfo& info) {
+    // The engine's network errors are negative; HTTP statuses, positive, are read elsewhere.
+    if (info.errorCode() < 0) {
+        switch (info.errorCode()) {
+            case -102:
+                return QStringLiteral("conexão recusada");
+            case -101:
+            case -100:
+                return QStringLiteral("conexão interrompida");
+            case -324:
+                return QStringLiteral("resposta vazia");
+            case -105:
+                return QStringLiteral("endereço desconhecido");
+            case -106:
+                return QStringLiteral("sem rede");
+            case -109:
+                return QStringLiteral("endereço inalcançável");
+            case -118:
+                return QStringLiteral("tempo de conexão esgotado");
+        }
+    }
+    return info.errorString().isEmpty() ? QString::number(info.errorCode()) : info.errorString();
+}
+
 QString failureOf(const QWebEngineLoadingInfo& info) {
     if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
         info.errorCode() >= 400)
         return QStringLiteral("o serviço respondeu com o erro HTTP %1.").arg(info.errorCode());
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
         return {};
-    const QString detail =
-        info.errorString().isEmpty() ? QString::number(info.errorCode()) : info.errorString();
-    return QStringLiteral("não foi possível falar com o serviço (%1).").arg(detail);
+    return QStringLiteral("não foi possível falar com o serviço (%1).").arg(networkErrorText(info));
 }
 
 QDeadlineTimer pageBound() {

@@ -245,7 +245,7 @@ void TestPageView::failedDeliveryIsReportedOnce_data() {
     QTest::newRow("not found without a page") << TestHttpServer::Reply::html("", 404) << false
                                               << "o serviço respondeu com o erro HTTP 404.";
     QTest::newRow("refused connection")
-        << page("ok") << true << "não foi possível falar com o serviço (";
+        << page("ok") << true << "não foi possível falar com o serviço (conexão recusada).";
 }
 
 void TestPageView::failedDeliveryIsReportedOnce() {
