@@ -242,9 +242,12 @@ QJsonObject TestInstanceGuard::ask(QProcess& client, const QByteArray& command) 
 void TestInstanceGuard::clientWithoutARecordFolderSaysSoInABox() {
     // A mount namespace of the client's own, where the runtime folders are read-only: the
     // guard finds no folder for its record, and nothing outside this test sees the change.
+    // The client runs from a copy outside them, since the build itself may live in /tmp.
     const QString masked = QStringLiteral(
-        "for d in /run/user /tmp; do"
-        " if [ -d $d ]; then mount -t tmpfs -o ro tmpfs $d || exit 3; fi; done; exec \"$0\"");
+        "mount -t tmpfs tmpfs /mnt && cp \"$0\" /mnt/tellumo || exit 3;"
+        " for d in /run/user /tmp; do"
+        " if [ -d $d ]; then mount -t tmpfs -o ro tmpfs $d || exit 3; fi; done;"
+        " exec /mnt/tellumo");
     QProcess probe;
     probe.start(QStringLiteral("unshare"), {"--map-root-user", "--mount", "sh", "-c", "exit 0"});
     if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
