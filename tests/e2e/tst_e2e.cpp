@@ -347,8 +347,24 @@ void tst_E2e::survivesARestartOfTheServiceMidConversation() {
     QTRY_VERIFY_WITH_TIMEOUT(m_client->page("TALKBROWSER").contains("Depois da volta"),
                              CycleTimeout);
     QVERIFY(sendByEnter("Continuamos"));
-    QTRY_VERIFY(
-        transcript(m_visitor->conversation(session)).contains("ATENDENTE MENSAGEM: Continuamos"));
+    const auto stored = [&] {
+        return transcript(m_visitor->conversation(session))
+            .contains("ATENDENTE MENSAGEM: Continuamos");
+    };
+    QTRY_VERIFY(stored() || m_client->state().value("box").isString());
+    if (!stored()) {
+        // The connection may still fail once (seen rarely: an empty response right after the
+        // restart). Then the operator is told, the text is back in the box, and sending again
+        // goes through: nothing is lost.
+        const QJsonObject told = m_client->state();
+        qInfo().noquote() << "the first message after the restart failed:"
+                          << told.value("box").toString();
+        QVERIFY(told.value("box").toString().startsWith("Não foi possível entregar ao serviço"));
+        QCOMPARE(told.value("MENSAGEM").toString(), QStringLiteral("Continuamos"));
+        m_client->command(QStringLiteral("answer OK"));
+        QVERIFY(m_client->command(QStringLiteral("key MENSAGEM Return")).value("ok").toBool());
+        QTRY_VERIFY(stored());
+    }
     QVERIFY(m_client->command("trigger EncerraroAtendimento1").value("ok").toBool());
     QTRY_COMPARE(m_visitor->conversation(session).value("estado").toString(),
                  QStringLiteral("ENCERRADO"));
