@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,12 @@ struct MessageRecord {
 struct RecentMessages {
     std::vector<MessageRecord> messages;
     std::int64_t earlier = 0;
+};
+
+// One line of a visitor's history: a message with its session, or a session without messages.
+struct HistoryEntry {
+    SessionRecord session;
+    std::optional<MessageRecord> message;
 };
 
 // Result of an action on a session.

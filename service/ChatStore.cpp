@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "SessionIds.h"
+#include "SignIns.h"
 #include "Transaction.h"
 #include "Utf8.h"
 
@@ -88,6 +89,13 @@ CREATE TABLE IF NOT EXISTS messages (
     sent_at INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS messages_by_session ON messages(session_id, id);
+CREATE TABLE IF NOT EXISTS signins (
+    token_hash TEXT PRIMARY KEY,
+    operator_id TEXT NOT NULL,
+    started_at INTEGER NOT NULL,
+    seen_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS signins_by_operator ON signins(operator_id);
 )sql");
     addVisitorSeenColumn();
 }
@@ -124,6 +132,10 @@ void ChatStore::recordVisit(const std::string& sessionId) {
 void ChatStore::saveOperator(const std::string& id, const std::string& password,
                              const std::optional<std::string>& name) {
     std::lock_guard guard(m_lock);
+    Transaction tx(m_db);
+    auto current = m_db.prepare("SELECT password FROM operators WHERE id = ?1");
+    current.bind(1, id);
+    const bool newPassword = current.step() && current.text(0) != password;
     auto upsert = m_db.prepare(
         "INSERT INTO operators(id, password, name) VALUES (?1, ?2, ?3) "
         "ON CONFLICT(id) DO UPDATE SET password = ?2, "
@@ -131,6 +143,12 @@ void ChatStore::saveOperator(const std::string& id, const std::string& password,
     upsert.bind(1, id).bind(2, password).bind(3, name.value_or(id));
     upsert.bind(4, std::int64_t{name.has_value()});
     upsert.run();
+    // A new password is the way to shut out whoever knew the old one: their sign-ins end too.
+    if (newPassword) {
+        auto signOut = m_db.prepare("DELETE FROM signins WHERE operator_id = ?1");
+        signOut.bind(1, id).run();
+    }
+    tx.commit();
 }
 
 std::optional<OperatorRecord> ChatStore::findOperator(const std::string& id) {
@@ -145,6 +163,39 @@ std::optional<OperatorRecord> ChatStore::findOperator(const std::string& id) {
 bool ChatStore::checkPassword(const std::string& id, const std::string& password) {
     const auto op = findOperator(id);
     return op && op->password == password;
+}
+
+std::string ChatStore::openSignIn(const std::string& operatorId) {
+    const std::string token = SignIns::newToken();
+    std::lock_guard guard(m_lock);
+    endIdleSignIns();
+    auto insert = m_db.prepare(
+        "INSERT INTO signins(token_hash, operator_id, started_at, seen_at) VALUES (?1, ?2, ?3, ?3)");
+    insert.bind(1, SignIns::hashOf(token)).bind(2, operatorId).bind(3, now()).run();
+    return token;
+}
+
+std::optional<std::string> ChatStore::signedInOperator(const std::string& token) {
+    const std::string hash = SignIns::hashOf(token);
+    std::lock_guard guard(m_lock);
+    auto query = m_db.prepare(
+        "SELECT s.operator_id, s.seen_at FROM signins s JOIN operators o ON o.id = s.operator_id "
+        "WHERE s.token_hash = ?1 AND s.seen_at >= ?2");
+    query.bind(1, hash).bind(2, now() - SignInIdleSeconds);
+    if (!query.step())
+        return std::nullopt;
+    const std::string operatorId = query.text(0);
+    // Every poll uses the sign-in: a write a minute keeps it alive without a write a poll.
+    if (query.integer(1) < now() - 60) {
+        auto touch = m_db.prepare("UPDATE signins SET seen_at = ?2 WHERE token_hash = ?1");
+        touch.bind(1, hash).bind(2, now()).run();
+    }
+    return operatorId;
+}
+
+void ChatStore::endIdleSignIns() {
+    auto remove = m_db.prepare("DELETE FROM signins WHERE seen_at < ?1");
+    remove.bind(1, now() - SignInIdleSeconds).run();
 }
 
 bool ChatStore::operatorExists(const std::string& id) {
@@ -213,13 +264,28 @@ std::vector<SessionRecord> ChatStore::waitingSessions() {
     return readSessions(query);
 }
 
-std::vector<SessionRecord> ChatStore::sessionsByEmail(const std::string& email) {
+std::vector<HistoryEntry> ChatStore::history(const std::string& email, std::int64_t offset,
+                                             int count) {
     std::lock_guard guard(m_lock);
     endAbandonedWaits();
-    auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
-                              " FROM sessions WHERE email_key = ?1 ORDER BY rowid DESC");
-    query.bind(1, Utf8::caseKey(email));
-    return readSessions(query);
+    auto query = m_db.prepare(
+        "SELECT s.id, s.visitor_name, s.email, s.ip, s.started_at, s.state, s.end_reason, "
+        "s.operator_id, s.workstation, s.ended_at, "
+        "m.id, m.session_id, m.author, m.talker, m.kind, m.body, m.sent_at "
+        "FROM sessions s LEFT JOIN messages m ON m.session_id = s.id "
+        "WHERE s.email_key = ?1 ORDER BY s.rowid DESC, m.id LIMIT ?2 OFFSET ?3");
+    query.bind(1, Utf8::caseKey(email)).bind(2, std::int64_t{count}).bind(3, offset);
+    std::vector<HistoryEntry> entries;
+    while (query.step()) {
+        HistoryEntry entry{readSession(query), std::nullopt};
+        if (query.integer(10) != 0) {
+            entry.message = MessageRecord{query.integer(10), query.text(11), query.text(12),
+                                          query.text(13), query.text(14), query.text(15),
+                                          query.integer(16)};
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
 }
 
 std::vector<MessageRecord> ChatStore::messages(const std::string& sessionId, std::int64_t afterId) {

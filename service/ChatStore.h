@@ -17,6 +17,9 @@ public:
     // (EndReason::VisitorGone): its page polls every 2 s while open, so two minutes of silence
     // means the visitor has gone, and a gone visitor must not hold the queue for the others.
     static constexpr std::int64_t VisitorGoneSeconds = 120;
+    // A sign-in unused for this long ends. The console polls every six seconds, so only a
+    // console that stopped (or a copied cookie left lying) meets it.
+    static constexpr std::int64_t SignInIdleSeconds = 12 * 60 * 60;
 
     explicit ChatStore(const std::string& path);
 
@@ -25,6 +28,12 @@ public:
                       const std::optional<std::string>& name);
     std::optional<OperatorRecord> findOperator(const std::string& id);
     bool checkPassword(const std::string& id, const std::string& password);
+
+    // Sign-in sessions of the operators' web views: an accepted sign-in opens one and answers
+    // its token; the token answers its operator while the sign-in is alive. Kept in the
+    // database, so a restart of the service keeps operators signed in.
+    std::string openSignIn(const std::string& operatorId);
+    std::optional<std::string> signedInOperator(const std::string& token);
 
     // Session IDs are upper case letters and digits; lookups fold case.
     std::string openSession(const std::string& visitorName, const std::string& email,
@@ -36,7 +45,9 @@ public:
     std::vector<SessionRecord> waitingSessions();
     std::vector<MessageRecord> messages(const std::string& sessionId, std::int64_t afterId = 0);
     RecentMessages recentMessages(const std::string& sessionId, int count);
-    std::vector<SessionRecord> sessionsByEmail(const std::string& email);
+    // The visitor's conversations, newest first, each with its messages oldest first, as one
+    // list of entries; `count` entries from `offset`.
+    std::vector<HistoryEntry> history(const std::string& email, std::int64_t offset, int count);
 
     Outcome answer(const std::string& operatorId, const std::string& sessionId,
                    const std::string& talker, const std::string& workstation,
@@ -62,6 +73,7 @@ public:
 private:
     void createSchema();
     void addVisitorSeenColumn();
+    void endIdleSignIns();
     // Ends the waiting sessions whose visitor has gone. Run before every look at sessions, so
     // none is ever seen waiting after its time.
     void endAbandonedWaits();

@@ -16,4 +16,7 @@ public:
     // A JSON string literal, quotes included. "<", ">" and "&" are written as
     // \u escapes so the text can never close a script element.
     static std::string jsonString(std::string_view text);
+
+    // A query-string value: every byte but letters, digits and "-._~" as %XX.
+    static std::string queryValue(std::string_view text);
 };

@@ -117,19 +117,44 @@ std::string OperatorPages::conversation(const SessionRecord& session, const Rece
     return page("Conversa", body);
 }
 
-std::string OperatorPages::history(
-    const std::string& email,
-    const std::vector<std::pair<SessionRecord, std::vector<MessageRecord>>>& conversations) {
-    std::string body = "<h1>Conversas de " + Markup::escape(email) + "</h1>\n";
-    if (conversations.empty())
+std::string OperatorPages::historyLink(const HistoryPage& history, std::int64_t number,
+                                       const char* label) {
+    const std::string href = "conversas_hist.asp?ID=" + Markup::queryValue(history.operatorId) +
+                             "&EMAILGUEST_SESSAO=" + Markup::queryValue(history.email) +
+                             "&PAGINA=" + std::to_string(number);
+    return "<a href=\"" + Markup::escape(href) + "\">" + label + "</a>";
+}
+
+std::string OperatorPages::history(const HistoryPage& history) {
+    std::string body = "<h1>Conversas de " + Markup::escape(history.email) + "</h1>\n";
+    std::string pages;
+    if (history.number > 1)
+        pages += historyLink(history, history.number - 1, "« Mais recentes") + " ";
+    if (history.number > 1 || history.hasNext)
+        pages += "página " + std::to_string(history.number);
+    if (history.hasNext)
+        pages += " " + historyLink(history, history.number + 1, "Mais antigas »");
+    if (!pages.empty())
+        pages = "<p class=\"cab\">" + pages + "</p>\n";
+    body += pages;
+    if (history.entries.empty())
         body += "<p class=\"vazio\">Nenhuma conversa encontrada.</p>";
-    for (const auto& [session, messages] : conversations) {
+    size_t i = 0;
+    while (i < history.entries.size()) {
+        const SessionRecord& session = history.entries[i].session;
+        std::vector<MessageRecord> messages;
+        for (; i < history.entries.size() && history.entries[i].session.id == session.id; ++i) {
+            if (history.entries[i].message)
+                messages.push_back(*history.entries[i].message);
+        }
+        const bool continued = history.continuesEarlier && &session == &history.entries[0].session;
         body += "<h2>" + LocalTime::date(session.startedAt) + " " +
                 LocalTime::time(session.startedAt) + " — " + Markup::escape(session.visitorName) +
-                " — " + stateLabel(session) + "</h2>\n";
+                " — " + stateLabel(session) + (continued ? " (continuação)" : "") + "</h2>\n";
         body +=
             messages.empty() ? "<p class=\"vazio\">Sem mensagens.</p>\n" : messageList(messages);
     }
+    body += pages;
     return page("Histórico", body);
 }
 

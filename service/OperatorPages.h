@@ -1,11 +1,23 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ChatRecords.h"
+
+// One page of a visitor's history, with what the page needs to link to its neighbours.
+struct HistoryPage {
+    std::string operatorId;
+    std::string email;
+    std::int64_t number = 1;  // from 1
+    std::vector<HistoryEntry> entries;
+    // The first conversation of the page began on the page before.
+    bool continuesEarlier = false;
+    bool hasNext = false;
+};
 
 // The HTML pages and XML documents of the operator's requests. Every text
 // that came from a visitor or an operator is escaped here.
@@ -27,13 +39,13 @@ public:
     // when one is given.
     static std::string conversation(const SessionRecord& session, const RecentMessages& recent,
                                     const std::string& banner = std::string());
-    static std::string history(
-        const std::string& email,
-        const std::vector<std::pair<SessionRecord, std::vector<MessageRecord>>>& conversations);
+    static std::string history(const HistoryPage& history);
 
     static std::string stateLabel(const SessionRecord& session);
     static std::string outcomeText(Outcome outcome);
 
 private:
     static std::string messageList(const std::vector<MessageRecord>& messages);
+    static std::string historyLink(const HistoryPage& history, std::int64_t number,
+                                   const char* label);
 };

@@ -5,6 +5,7 @@
 #include "OperatorPages.h"
 #include "Reply.h"
 #include "RequestInput.h"
+#include "SignInCookie.h"
 #include "ServiceLog.h"
 
 namespace {
@@ -20,6 +21,25 @@ std::string value(const FormValues& in, const char* key) {
 // The conversation page is polled every few seconds: a visitor who writes thousands of
 // messages must not make every poll carry them all. The history page has them all.
 constexpr int ConversationPageMessages = 50;
+
+// Messages (and conversations without any) on one page of the history: a visitor with years of
+// conversations gets pages of a size the history window shows at once.
+constexpr int HistoryPageEntries = 200;
+
+// PAGINA: a page number from 1; absent means the first page.
+std::optional<std::int64_t> pageNumber(const FormValues& in) {
+    if (!in.has("PAGINA"))
+        return 1;
+    const std::string text = value(in, "PAGINA");
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    const std::int64_t number = std::stoll(text);
+    return number >= 1 ? std::optional<std::int64_t>(number) : std::nullopt;
+}
 
 int statusOf(Outcome outcome) {
     switch (outcome) {
@@ -43,6 +63,13 @@ int statusOf(Outcome outcome) {
 void showNotice(httplib::Response& res, int status, const std::string& text) {
     Reply::html(res, status, OperatorPages::notice("Tellumo", text));
 }
+
+const char* const NotSignedInText =
+    "O atendente não está conectado neste console (a entrada não foi feita ou expirou). "
+    "Use \"Conectar\" para entrar de novo.";
+const char* const OtherOperatorText =
+    "Este pedido é de outro atendente, não do que está conectado neste console.";
+const char* const OtherOperatorsSessionText = "Esta conversa é de outro atendente.";
 
 }  // namespace
 
@@ -109,13 +136,33 @@ void OperatorRequests::documentation(const FormValues&, const httplib::Request&,
                             "Os internautas entram pela <a href=\"/\">página inicial</a>.</p>"));
 }
 
-void OperatorRequests::login(const FormValues& in, const httplib::Request&,
+void OperatorRequests::login(const FormValues& in, const httplib::Request& req,
                              httplib::Response& res) {
     const auto op = m_store.findOperator(value(in, "id_zadedu"));
-    if (op && in.has("pass_zadedu") && op->password == value(in, "pass_zadedu"))
+    if (op && in.has("pass_zadedu") && op->password == value(in, "pass_zadedu")) {
+        res.set_header("Set-Cookie", SignInCookie::header(m_store.openSignIn(op->id),
+                                                          SignInCookie::cameThroughTls(req)));
         Reply::html(res, 200, OperatorPages::loginWelcome(*op));
-    else
+    } else {
         Reply::html(res, 200, OperatorPages::loginRefused());
+    }
+}
+
+std::optional<std::string> OperatorRequests::signedInOperator(const FormValues& in,
+                                                              const char* idKey,
+                                                              const httplib::Request& req,
+                                                              httplib::Response& res) {
+    const auto token = SignInCookie::token(req);
+    const auto operatorId = token ? m_store.signedInOperator(*token) : std::nullopt;
+    if (!operatorId) {
+        showNotice(res, 403, NotSignedInText);
+        return std::nullopt;
+    }
+    if (value(in, idKey) != *operatorId) {
+        showNotice(res, 403, OtherOperatorText);
+        return std::nullopt;
+    }
+    return operatorId;
 }
 
 void OperatorRequests::loginRecord(const FormValues& in, const httplib::Request&,
@@ -134,8 +181,10 @@ void OperatorRequests::guestRecord(const FormValues& in, const httplib::Request&
                OperatorPages::guestRecord(known ? m_store.longestWaiting() : std::nullopt));
 }
 
-void OperatorRequests::guestList(const FormValues& in, const httplib::Request&,
+void OperatorRequests::guestList(const FormValues& in, const httplib::Request& req,
                                  httplib::Response& res) {
+    if (!signedInOperator(in, "ID_ZADEDU", req, res))
+        return;
     if (!m_store.checkPassword(value(in, "ID_ZADEDU"), value(in, "PASS_ZADEDU"))) {
         showNotice(res, 403, "Desculpe-nos, o atendente ou a senha não conferem.");
         return;
@@ -143,8 +192,11 @@ void OperatorRequests::guestList(const FormValues& in, const httplib::Request&,
     Reply::html(res, 200, OperatorPages::guestList(m_store.waitingSessions()));
 }
 
-void OperatorRequests::conversation(const FormValues& in, const httplib::Request&,
+void OperatorRequests::conversation(const FormValues& in, const httplib::Request& req,
                                     httplib::Response& res) {
+    const auto operatorId = signedInOperator(in, "ID_ZADEDU", req, res);
+    if (!operatorId)
+        return;
     const std::string id = value(in, "ID_SESSAO");
     if (id.empty()) {
         Reply::html(res, 200,
@@ -155,6 +207,12 @@ void OperatorRequests::conversation(const FormValues& in, const httplib::Request
     const auto session = m_store.findSession(id);
     if (!session) {
         showNotice(res, 404, "Sessão não encontrada.");
+        return;
+    }
+    // A waiting visitor is offered to every operator; once taken, the conversation is its
+    // operator's alone.
+    if (!session->operatorId.empty() && session->operatorId != *operatorId) {
+        showNotice(res, 403, OtherOperatorsSessionText);
         return;
     }
     Reply::html(res, 200,
@@ -182,9 +240,12 @@ void OperatorRequests::replyOutcome(httplib::Response& res, Outcome outcome,
     showNotice(res, statusOf(outcome), OperatorPages::outcomeText(outcome));
 }
 
-void OperatorRequests::putMessage(const FormValues& in, const httplib::Request&,
+void OperatorRequests::putMessage(const FormValues& in, const httplib::Request& req,
                                   httplib::Response& res) {
-    const std::string operatorId = value(in, "ID_ZADEDU");
+    const auto signedIn = signedInOperator(in, "ID_ZADEDU", req, res);
+    if (!signedIn)
+        return;
+    const std::string operatorId = *signedIn;
     const auto op = m_store.findOperator(operatorId);
     if (!op) {
         showNotice(res, 403, OperatorPages::outcomeText(Outcome::UnknownOperator));
@@ -250,19 +311,34 @@ void OperatorRequests::closeRequest(const FormValues& in, const std::string& ope
     }
 }
 
-void OperatorRequests::history(const FormValues& in, const httplib::Request&,
+void OperatorRequests::history(const FormValues& in, const httplib::Request& req,
                                httplib::Response& res) {
-    if (!m_store.findOperator(value(in, "ID"))) {
-        showNotice(res, 403, OperatorPages::outcomeText(Outcome::UnknownOperator));
+    const auto operatorId = signedInOperator(in, "ID", req, res);
+    if (!operatorId)
+        return;
+    const auto number = pageNumber(in);
+    if (!number) {
+        showNotice(res, 400, "PAGINA deve ser um número de página (1, 2, ...).");
         return;
     }
-    const std::string email = value(in, "EMAILGUEST_SESSAO");
-    std::vector<std::pair<SessionRecord, std::vector<MessageRecord>>> conversations;
-    if (!email.empty()) {
-        for (SessionRecord& s : m_store.sessionsByEmail(email)) {
-            auto messages = m_store.messages(s.id);
-            conversations.emplace_back(std::move(s), std::move(messages));
+    HistoryPage history{*operatorId, value(in, "EMAILGUEST_SESSAO"), *number, {}, false, false};
+    if (!history.email.empty()) {
+        // One entry more on each side: the one before tells whether the first conversation
+        // began on the page before, the one after whether there is a next page.
+        const std::int64_t offset = (*number - 1) * HistoryPageEntries;
+        const std::int64_t from = offset > 0 ? offset - 1 : 0;
+        history.entries = m_store.history(history.email, from,
+                                          HistoryPageEntries + 1 + static_cast<int>(offset - from));
+        if (offset > 0 && !history.entries.empty()) {
+            const std::string before = history.entries.front().session.id;
+            history.entries.erase(history.entries.begin());
+            history.continuesEarlier =
+                !history.entries.empty() && history.entries.front().session.id == before;
+        }
+        if (history.entries.size() > static_cast<size_t>(HistoryPageEntries)) {
+            history.entries.resize(HistoryPageEntries);
+            history.hasNext = true;
         }
     }
-    Reply::html(res, 200, OperatorPages::history(email, conversations));
+    Reply::html(res, 200, OperatorPages::history(history));
 }

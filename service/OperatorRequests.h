@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <optional>
 #include <string>
 
 #include "ChatStore.h"
@@ -35,6 +36,12 @@ private:
     void sessionState(const FormValues& in, const httplib::Request& req, httplib::Response& res);
     void putMessage(const FormValues& in, const httplib::Request& req, httplib::Response& res);
     void history(const FormValues& in, const httplib::Request& req, httplib::Response& res);
+
+    // The operator a web view's request acts for: the signed-in operator of its cookie, who
+    // must be the one the request names under idKey. Otherwise the reply says why.
+    std::optional<std::string> signedInOperator(const FormValues& in, const char* idKey,
+                                                const httplib::Request& req,
+                                                httplib::Response& res);
 
     void replyOutcome(httplib::Response& res, Outcome outcome, const std::string& sessionId,
                       const std::string& doneText);

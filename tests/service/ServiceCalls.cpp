@@ -16,7 +16,14 @@ ServiceAnswer answerOf(const httplib::Result& result) {
     answer.body = QByteArray::fromStdString(result->body);
     answer.contentType = QByteArray::fromStdString(result->get_header_value("Content-Type"));
     answer.cacheControl = QByteArray::fromStdString(result->get_header_value("Cache-Control"));
+    answer.setCookie = QByteArray::fromStdString(result->get_header_value("Set-Cookie"));
     return answer;
+}
+
+httplib::Headers cookieHeaders(const QByteArray& cookie) {
+    if (cookie.isEmpty())
+        return {};
+    return {{"Cookie", cookie.toStdString()}};
 }
 
 }  // namespace
@@ -40,8 +47,21 @@ QByteArray ServiceCalls::query(const FormList& values) {
     return text;
 }
 
+ServiceAnswer ServiceCalls::keep(const ServiceAnswer& answer) {
+    if (!answer.setCookie.isEmpty())
+        m_cookie = answer.setCookie.left(answer.setCookie.indexOf(';'));
+    return answer;
+}
+
+
 ServiceAnswer ServiceCalls::get(const QByteArray& target) {
-    return answerOf(m_client->Get(target.toStdString()));
+    return keep(answerOf(m_client->Get(target.toStdString(), cookieHeaders(m_cookie))));
+}
+
+bool ServiceCalls::signIn(const QString& operatorId, const QString& password) {
+    const ServiceAnswer answer =
+        page("h_login.asp", {{"id_zadedu", operatorId}, {"pass_zadedu", password}});
+    return answer.status == 200 && !answer.text().contains("Desculpe-nos");
 }
 
 ServiceAnswer ServiceCalls::page(const QString& name, const FormList& values) {
@@ -49,13 +69,14 @@ ServiceAnswer ServiceCalls::page(const QString& name, const FormList& values) {
 }
 
 ServiceAnswer ServiceCalls::post(const QByteArray& path, const FormList& values) {
-    return answerOf(m_client->Post(path.toStdString(), query(values).toStdString(),
-                                   "application/x-www-form-urlencoded"));
+    return keep(answerOf(m_client->Post(path.toStdString(), cookieHeaders(m_cookie),
+                                        query(values).toStdString(),
+                                        "application/x-www-form-urlencoded")));
 }
 
 ServiceAnswer ServiceCalls::postBody(const QByteArray& target, const QByteArray& body) {
-    return answerOf(m_client->Post(target.toStdString(), body.toStdString(),
-                                   "application/x-www-form-urlencoded"));
+    return keep(answerOf(m_client->Post(target.toStdString(), cookieHeaders(m_cookie), body.toStdString(),
+                                        "application/x-www-form-urlencoded")));
 }
 
 QString ServiceCalls::enter(const QString& name, const QString& email) {

@@ -18,6 +18,7 @@ struct ServiceAnswer {
     QByteArray body;
     QByteArray contentType;
     QByteArray cacheControl;
+    QByteArray setCookie;
 
     QString text() const { return QString::fromUtf8(body); }
 };
@@ -25,7 +26,9 @@ struct ServiceAnswer {
 using FormList = QList<QPair<QString, QString>>;
 
 // HTTP calls to a running service, with values percent-encoded as UTF-8 the
-// way the operator's console encodes them. One instance per thread.
+// way the operator's console encodes them. Like the console's web views, it keeps
+// the sign-in cookie the service sets and sends it with every later request.
+// One instance per thread (and per signed-in operator).
 class ServiceCalls {
 public:
     explicit ServiceCalls(int port);
@@ -39,6 +42,13 @@ public:
     ServiceAnswer postBody(const QByteArray& target, const QByteArray& body);
     static QByteArray query(const FormList& values);
 
+    // The sign-in page, as the console opens it; answers whether the service took it (the
+    // cookie is kept either way, as a browser would).
+    bool signIn(const QString& operatorId, const QString& password);
+    // "name=value" of the kept sign-in cookie; empty before a sign-in.
+    QByteArray cookie() const { return m_cookie; }
+    void setCookie(const QByteArray& cookie) { m_cookie = cookie; }
+
     // The visitor's side; enter() answers the session ID, or nothing.
     QString enter(const QString& name, const QString& email);
     ServiceAnswer say(const QString& sessionId, const QString& text);
@@ -50,5 +60,8 @@ public:
     QString sitSessao(const QString& sessionId);
 
 private:
+    ServiceAnswer keep(const ServiceAnswer& answer);
+
     std::unique_ptr<httplib::Client> m_client;
+    QByteArray m_cookie;
 };

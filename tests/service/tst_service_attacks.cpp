@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <httplib.h>
+
 #include <memory>
 
 #include "Database.h"
@@ -29,6 +31,16 @@ enum class Setup {
 };
 
 enum class QueueHead { Subject, Bystander };
+
+// Who sends an operator's request in the binding rows: operator 7 ("Ana") serves the subject
+// when it is served.
+enum class Caller {
+    SignedInAs7,
+    SignedInAs8,
+    NoCookie,
+    // A cookie of the right shape that no sign-in gave.
+    ForgedCookie,
+};
 
 const QByteArray Operator = "ID_ZADEDU=7&PASS_ZADEDU=segredo";
 
@@ -60,6 +72,7 @@ bool xmlSafe(const QByteArray& body) {
 
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(QueueHead)
+Q_DECLARE_METATYPE(Caller)
 
 // The attacks an open-web visitor or a broken store can bring to the service, against the real
 // process: each row is a request with the answer it must get and what must not be stored. After
@@ -75,6 +88,9 @@ private slots:
     void attack_data();
     void attack();
     void visitorWhoPollsKeepsItsPlace();
+    void operatorRequestNeedsItsSignIn_data();
+    void operatorRequestNeedsItsSignIn();
+    void signInCookieIsStrict();
 
 private:
     QString prepare(Setup setup);
@@ -94,6 +110,7 @@ void tst_ServiceAttacks::init() {
                                                  m_dir->filePath("service.log"));
     QVERIFY2(m_service->start(), qPrintable(m_service->log()));
     m_calls = std::make_unique<ServiceCalls>(m_service->port());
+    QVERIFY(m_calls->signIn("7", "segredo"));
 }
 
 void tst_ServiceAttacks::cleanup() {
@@ -385,6 +402,149 @@ void tst_ServiceAttacks::visitorWhoPollsKeepsItsPlace() {
     // Once served, silence no longer ends the session: the operator closes it.
     ageSessions(600);
     QCOMPARE(m_calls->sitSessao(id), QString("EMATENDIMENTO"));
+}
+
+void tst_ServiceAttacks::operatorRequestNeedsItsSignIn_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<Caller>("caller");
+    QTest::addColumn<QByteArray>("target");  // {ID}: the subject
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("answerMatches");  // a regular expression
+    QTest::addColumn<QString>("stateAfter");     // the subject's SitSessao after the request
+    QTest::addColumn<QString>("notStored");      // empty: nothing to look for
+
+    const QByteArray answer =
+        "/tellumo/v2/h_putmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}&MSG_CHAT=Intruso&TALKER_CHAT=X"
+        "&ESTACAO_SESSAO=01&DIRETIVA=ATENDER";
+    const QByteArray say =
+        "/tellumo/v2/h_putmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}&MSG_CHAT=Intruso&TALKER_CHAT=X";
+    const QByteArray closeAll = "/tellumo/v2/h_putmsg.asp?ID_ZADEDU=7&SESSOES=TODAS&DIRETIVA=FECHAR";
+    const QByteArray read = "/tellumo/v2/h_getmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}";
+    const QString notSignedIn = "não está conectado";
+    const QString otherOperator = "outro atendente";
+
+    QTest::newRow("answer without a sign-in")
+        << Setup::WaitingVisitor << Caller::NoCookie << answer << 403 << notSignedIn
+        << "AGUARDANDO" << "Intruso";
+    QTest::newRow("answer with a forged cookie")
+        << Setup::WaitingVisitor << Caller::ForgedCookie << answer << 403 << notSignedIn
+        << "AGUARDANDO" << "Intruso";
+    QTest::newRow("answer in another operator's name")
+        << Setup::WaitingVisitor << Caller::SignedInAs8 << answer << 403 << otherOperator
+        << "AGUARDANDO" << "Intruso";
+    QTest::newRow("message into a served session without a sign-in")
+        << Setup::ServedVisitor << Caller::NoCookie << say << 403 << notSignedIn
+        << "EMATENDIMENTO" << "Intruso";
+    QTest::newRow("message as its operator from another sign-in")
+        << Setup::ServedVisitor << Caller::SignedInAs8 << say << 403 << otherOperator
+        << "EMATENDIMENTO" << "Intruso";
+    QTest::newRow("message into another operator's session")
+        << Setup::ServedVisitor << Caller::SignedInAs8
+        << QByteArray(say).replace("ID_ZADEDU=7", "ID_ZADEDU=8") << 409 << "outro atendente"
+        << "EMATENDIMENTO" << "Intruso";
+    QTest::newRow("close all without a sign-in")
+        << Setup::ServedVisitor << Caller::NoCookie << closeAll << 403 << notSignedIn
+        << "EMATENDIMENTO" << "";
+    QTest::newRow("reading a served conversation without a sign-in")
+        << Setup::ServedVisitor << Caller::NoCookie << read << 403 << notSignedIn
+        << "EMATENDIMENTO" << "";
+    QTest::newRow("reading another operator's conversation")
+        << Setup::ServedVisitor << Caller::SignedInAs8
+        << QByteArray(read).replace("ID_ZADEDU=7", "ID_ZADEDU=8") << 403 << otherOperator
+        << "EMATENDIMENTO" << "";
+    QTest::newRow("reading a waiting visitor, as any signed-in operator")
+        << Setup::WaitingVisitor << Caller::SignedInAs8
+        << QByteArray(read).replace("ID_ZADEDU=7", "ID_ZADEDU=8") << 200 << "Rita"
+        << "AGUARDANDO" << "";
+    QTest::newRow("visitor list without a sign-in")
+        << Setup::WaitingVisitor << Caller::NoCookie
+        << QByteArray("/tellumo/v2/h_getguest.asp?ID_ZADEDU=7&PASS_ZADEDU=segredo") << 403
+        << notSignedIn << "AGUARDANDO" << "";
+    // The history page once told known IDs (200) from unknown ones (403).
+    QTest::newRow("history without a sign-in, known ID")
+        << Setup::ServedVisitor << Caller::NoCookie
+        << QByteArray("/tellumo/adm/conversas_hist.asp?ID=7&EMAILGUEST_SESSAO=rita@x.com") << 403
+        << notSignedIn << "EMATENDIMENTO" << "";
+    QTest::newRow("history without a sign-in, unknown ID")
+        << Setup::ServedVisitor << Caller::NoCookie
+        << QByteArray("/tellumo/adm/conversas_hist.asp?ID=77&EMAILGUEST_SESSAO=rita@x.com")
+        << 403 << notSignedIn << "EMATENDIMENTO" << "";
+    QTest::newRow("history in another operator's name")
+        << Setup::ServedVisitor << Caller::SignedInAs8
+        << QByteArray("/tellumo/adm/conversas_hist.asp?ID=7&EMAILGUEST_SESSAO=rita@x.com") << 403
+        << otherOperator << "EMATENDIMENTO" << "";
+    QTest::newRow("its own operator, for contrast")
+        << Setup::ServedVisitor << Caller::SignedInAs7 << say << 200 << "Mensagem enviada"
+        << "EMATENDIMENTO" << "";
+}
+
+void tst_ServiceAttacks::operatorRequestNeedsItsSignIn() {
+    QFETCH(Setup, setup);
+    QFETCH(Caller, caller);
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QString, answerMatches);
+    QFETCH(QString, stateAfter);
+    QFETCH(QString, notStored);
+
+    const QString subject = prepare(setup);
+    QVERIFY(!subject.isEmpty());
+    ServiceCalls calls(m_service->port());
+    switch (caller) {
+        case Caller::SignedInAs7:
+            QVERIFY(calls.signIn("7", "segredo"));
+            break;
+        case Caller::SignedInAs8:
+            QVERIFY(calls.signIn("8", "outra"));
+            break;
+        case Caller::NoCookie:
+            break;
+        case Caller::ForgedCookie:
+            calls.setCookie("tellumo_sessao=" + QByteArray(64, 'a'));
+            break;
+    }
+    const ServiceAnswer reply = calls.get(target.replace("{ID}", subject.toUtf8()));
+    QCOMPARE(reply.status, status);
+    const QRegularExpression expected(answerMatches);
+    QVERIFY2(expected.match(reply.text()).hasMatch(), qPrintable(reply.text().left(2000)));
+    QCOMPARE(m_calls->sitSessao(subject), stateAfter);
+    if (!notStored.isEmpty())
+        QCOMPARE(storedCount(notStored), 0);
+}
+
+// The cookie a sign-in sets: out of the pages' scripts, never sent from another site's page,
+// and a new one at every sign-in; a refused sign-in sets none.
+void tst_ServiceAttacks::signInCookieIsStrict() {
+    ServiceCalls calls(m_service->port());
+    QVERIFY(!calls.signIn("7", "errada"));
+    QCOMPARE(calls.cookie(), QByteArray());
+    const ServiceAnswer first =
+        calls.page("h_login.asp", {{"id_zadedu", "7"}, {"pass_zadedu", "segredo"}});
+    QVERIFY2(QRegularExpression("^tellumo_sessao=[0-9a-f]{64}; Path=/tellumo; HttpOnly; "
+                                "SameSite=Strict$")
+                 .match(QString::fromLatin1(first.setCookie))
+                 .hasMatch(),
+             first.setCookie.constData());
+    const QByteArray firstCookie = calls.cookie();
+    QVERIFY(calls.signIn("7", "segredo"));
+    QVERIFY(calls.cookie() != firstCookie);
+    // Both sign-ins stay good: the operator may have the console open on two machines.
+    ServiceCalls other(m_service->port());
+    other.setCookie(firstCookie);
+    QCOMPARE(other.page("h_getmsg.asp", {{"ID_ZADEDU", "7"}, {"ID_SESSAO", ""}}).status, 200);
+    // The database holds no token a copy of it could use.
+    Database db(m_dir->filePath("chat.db").toStdString());
+    auto stored = db.prepare("SELECT count(*) FROM signins WHERE instr(token_hash, ?1)");
+    stored.bind(1, firstCookie.mid(firstCookie.indexOf('=') + 1).toStdString());
+    QVERIFY(stored.step());
+    QCOMPARE(stored.integer(0), std::int64_t{0});
+    // Behind the TLS proxy the cookie is for TLS only.
+    httplib::Client tls("127.0.0.1", m_service->port());
+    const auto viaProxy = tls.Get("/tellumo/v2/h_login.asp?id_zadedu=7&pass_zadedu=segredo",
+                                  {{"X-Forwarded-Proto", "https"}});
+    QVERIFY(viaProxy);
+    QVERIFY(QByteArray::fromStdString(viaProxy->get_header_value("Set-Cookie"))
+                .endsWith("; Secure"));
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceAttacks)

@@ -60,6 +60,7 @@ void tst_ServiceDurability::storesConcurrentMessagesInOrder() {
     ServiceProcess service(databasePath(), logPath());
     QVERIFY2(service.start(), qPrintable(service.log()));
     ServiceCalls calls(service.port());
+    QVERIFY(calls.signIn("7", "segredo"));
     const QString id = calls.enter("Concorrente", "c@x.com");
     QCOMPARE(calls.page("h_putmsg.asp", answerValues(id)).status, 200);
 
@@ -69,6 +70,7 @@ void tst_ServiceDurability::storesConcurrentMessagesInOrder() {
     for (int t = 0; t < Threads; ++t) {
         writers.emplace_back([&, t] {
             ServiceCalls own(service.port());
+            own.setCookie(calls.cookie());
             for (int i = 0; i < PerThread; ++i) {
                 const QString text = QString("t%1-%2").arg(t).arg(i);
                 const ServiceAnswer reply =
@@ -147,11 +149,14 @@ void tst_ServiceDurability::killedProcessLosesNothingAcknowledged() {
 void tst_ServiceDurability::keepsEverythingAcrossRestart() {
     QString served;
     QString waiting;
+    QByteArray signIn;
     {
         ServiceProcess service(databasePath(), logPath());
         QVERIFY(service.start(ServiceProcess::defaultOperators() +
                               QStringList{"--operator", "9:primeira:Zé Atendente"}));
         ServiceCalls calls(service.port());
+        QVERIFY(calls.signIn("7", "segredo"));
+        signIn = calls.cookie();
         served = calls.enter("Antigo", "antigo@x.com");
         QCOMPARE(calls.page("h_putmsg.asp", answerValues(served)).status, 200);
         QCOMPARE(calls.say(served, "Mensagem de antes").status, 200);
@@ -172,6 +177,8 @@ void tst_ServiceDurability::keepsEverythingAcrossRestart() {
     ServiceProcess service(databasePath(), logPath());
     QVERIFY(service.start({"--operator", "9:segunda"}));
     ServiceCalls calls(service.port());
+    // Operator 7 is still signed in: the sign-in lives in the database.
+    calls.setCookie(signIn);
     QCOMPARE(calls.sitSessao(served), QString("ATENDIDO"));
     QCOMPARE(texts(calls.conversation(served)),
              QStringList({"Olá", "Mensagem de antes", "Até logo"}));

@@ -35,6 +35,8 @@ private slots:
 
     void servesVisitorFromArrivalToHistory();
     void turnsVisitorAway();
+    void pagesTheHistory_data();
+    void pagesTheHistory();
     void closesAllSessionsOfOneOperator();
     void offersLongestWaitingVisitorFirst();
     void signIn_data();
@@ -67,10 +69,14 @@ private:
     ServiceAnswer closeCurrent(const QString& sessionId, const QString& text,
                                const QString& operatorId = "7");
     ServiceAnswer conversationPage(const QString& sessionId);
+    // The signed-in client of operator 8 for "8"; operator 7's for every other ID.
+    ServiceCalls& as(const QString& operatorId);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ServiceProcess> m_service;
+    // Signed in as operator 7 ("Ana"), and as operator 8 ("Bia").
     std::unique_ptr<ServiceCalls> m_calls;
+    std::unique_ptr<ServiceCalls> m_bia;
 };
 
 void tst_ServiceHttp::init() {
@@ -80,10 +86,18 @@ void tst_ServiceHttp::init() {
                                                  m_dir->filePath("service.log"));
     QVERIFY2(m_service->start(), qPrintable(m_service->log()));
     m_calls = std::make_unique<ServiceCalls>(m_service->port());
+    QVERIFY(m_calls->signIn("7", "segredo"));
+    m_bia = std::make_unique<ServiceCalls>(m_service->port());
+    QVERIFY(m_bia->signIn("8", "outra"));
+}
+
+ServiceCalls& tst_ServiceHttp::as(const QString& operatorId) {
+    return operatorId == "8" ? *m_bia : *m_calls;
 }
 
 void tst_ServiceHttp::cleanup() {
     m_calls.reset();
+    m_bia.reset();
     if (m_service)
         QCOMPARE(m_service->terminate(), 0);
     m_service.reset();
@@ -92,7 +106,7 @@ void tst_ServiceHttp::cleanup() {
 
 ServiceAnswer tst_ServiceHttp::answer(const QString& sessionId, const QString& operatorId,
                                       const QString& welcome) {
-    return m_calls->page("h_putmsg.asp", {{"ID_ZADEDU", operatorId},
+    return as(operatorId).page("h_putmsg.asp", {{"ID_ZADEDU", operatorId},
                                           {"ID_SESSAO", sessionId.toUpper()},
                                           {"MSG_CHAT", welcome},
                                           {"TALKER_CHAT", "ANA"},
@@ -102,7 +116,7 @@ ServiceAnswer tst_ServiceHttp::answer(const QString& sessionId, const QString& o
 
 ServiceAnswer tst_ServiceHttp::operatorSays(const QString& sessionId, const QString& text,
                                             const QString& operatorId) {
-    return m_calls->page("h_putmsg.asp", {{"ID_ZADEDU", operatorId},
+    return as(operatorId).page("h_putmsg.asp", {{"ID_ZADEDU", operatorId},
                                           {"ID_SESSAO", sessionId.toUpper()},
                                           {"MSG_CHAT", text},
                                           {"TALKER_CHAT", "ANA"}});
@@ -110,7 +124,7 @@ ServiceAnswer tst_ServiceHttp::operatorSays(const QString& sessionId, const QStr
 
 ServiceAnswer tst_ServiceHttp::closeCurrent(const QString& sessionId, const QString& text,
                                             const QString& operatorId) {
-    return m_calls->page("h_putmsg.asp", {{"ID_ZADEDU", operatorId},
+    return as(operatorId).page("h_putmsg.asp", {{"ID_ZADEDU", operatorId},
                                           {"ID_SESSAO", sessionId.toUpper()},
                                           {"MSG_CHAT", text},
                                           {"TALKER_CHAT", "ANA"},
@@ -199,6 +213,77 @@ void tst_ServiceHttp::servesVisitorFromArrivalToHistory() {
     QVERIFY(history.contains("Obrigado pelo contato"));
     QVERIFY2(history.indexOf("Voltei também") < history.indexOf("Preciso de ajuda"),
              "newest conversation first");
+}
+
+void tst_ServiceHttp::pagesTheHistory_data() {
+    QTest::addColumn<QString>("page");  // PAGINA; empty: not given
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("first");   // the first message on the page; empty: none
+    QTest::addColumn<QString>("last");    // the last message on the page
+    QTest::addColumn<bool>("continued");  // the first conversation began a page earlier
+    QTest::addColumn<QString>("links");   // regular expression over the page's links
+
+    // Two conversations, newest first: 150 messages ("n1".."n150"), then an older one of 100
+    // ("o1".."o100"): 250 entries, pages of 200.
+    QTest::newRow("first page") << "" << 200 << "n1" << "o50" << false
+                                << "^conversas_hist.asp\\?ID=7&EMAILGUEST_SESSAO=rita%40x.com&"
+                                   "PAGINA=2$";
+    QTest::newRow("page 1 named") << "1" << 200 << "n1" << "o50" << false << "PAGINA=2$";
+    QTest::newRow("second page") << "2" << 200 << "o51" << "o100" << true << "PAGINA=1$";
+    QTest::newRow("past the end") << "3" << 200 << "" << "" << false << "PAGINA=2$";
+    QTest::newRow("zero") << "0" << 400 << "" << "" << false << "";
+    QTest::newRow("negative") << "-1" << 400 << "" << "" << false << "";
+    QTest::newRow("not a number") << "dois" << 400 << "" << "" << false << "";
+    QTest::newRow("empty") << "=" << 400 << "" << "" << false << "";
+    QTest::newRow("too large") << "99999999999999999999" << 400 << "" << "" << false << "";
+}
+
+// The history has every message, a page at a time, with links between the pages.
+void tst_ServiceHttp::pagesTheHistory() {
+    QFETCH(QString, page);
+    QFETCH(int, status);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(bool, continued);
+    QFETCH(QString, links);
+
+    const QString older = m_calls->enter("Rita", "rita@x.com");
+    for (int n = 1; n <= 100; ++n)
+        QCOMPARE(m_calls->say(older, QString("o%1").arg(n)).status, 200);
+    const QString newer = m_calls->enter("Rita", "RITA@x.com");
+    for (int n = 1; n <= 150; ++n)
+        QCOMPARE(m_calls->say(newer, QString("n%1").arg(n)).status, 200);
+
+    FormList query{{"ID", "7"}, {"EMAILGUEST_SESSAO", "rita@x.com"}};
+    if (page == "=")
+        query.append(qMakePair(QString("PAGINA"), QString()));
+    else if (!page.isEmpty())
+        query.append(qMakePair(QString("PAGINA"), page));
+    const ServiceAnswer reply = m_calls->get("/tellumo/adm/conversas_hist.asp?" +
+                                             ServiceCalls::query(query));
+    QCOMPARE(reply.status, status);
+    if (status != 200)
+        return;
+    const QString html = reply.text();
+    const QRegularExpression message("<div class=\"txt\">([^<]*)</div>");
+    QStringList shown;
+    for (const auto& match : message.globalMatch(html))
+        shown << match.captured(1);
+    QCOMPARE(shown.value(0), first);
+    QCOMPARE(shown.isEmpty() ? QString() : shown.last(), last);
+    if (!first.isEmpty())
+        QCOMPARE(shown.size(), first.startsWith('o') ? 50 : 200);
+    QCOMPARE(html.contains("(continuação)"), continued);
+    QStringList hrefs;
+    for (const auto& match : QRegularExpression("href=\"([^\"]*)\"").globalMatch(html))
+        hrefs << match.captured(1).replace("&amp;", "&");
+    hrefs.removeDuplicates();
+    if (links.isEmpty()) {
+        QVERIFY(hrefs.isEmpty());
+    } else {
+        QCOMPARE(hrefs.size(), 1);
+        QVERIFY2(QRegularExpression(links).match(hrefs.first()).hasMatch(), qPrintable(hrefs.first()));
+    }
 }
 
 void tst_ServiceHttp::turnsVisitorAway() {

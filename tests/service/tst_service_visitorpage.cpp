@@ -38,6 +38,7 @@ void tst_ServiceVisitorPage::visitorChatsThroughThePage() {
     ServiceProcess service(dir.filePath("chat.db"), dir.filePath("service.log"));
     QVERIFY2(service.start(), qPrintable(service.log()));
     ServiceCalls calls(service.port());
+    QVERIFY(calls.signIn("7", "segredo"));
 
     QWebEnginePage page;
     QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
@@ -100,6 +101,7 @@ void tst_ServiceVisitorPage::pageSaysWhyEntryIsRefused() {
     ServiceProcess service(dir.filePath("chat.db"), dir.filePath("service.log"));
     QVERIFY2(service.start(), qPrintable(service.log()));
     ServiceCalls calls(service.port());
+    QVERIFY(calls.signIn("7", "segredo"));
 
     QWebEnginePage page;
     QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
