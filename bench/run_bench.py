@@ -262,6 +262,7 @@ class Service:
 
     def __init__(self, executable, port, folder):
         self.port = port
+        self.cookie = None
         # The service's socket allows a second listener on the same port, which would then
         # take a share of the client's connections: refuse to start beside one.
         with socket.socket() as probe:
@@ -284,11 +285,21 @@ class Service:
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
         body = urllib.parse.urlencode(values or {})
         headers = {"Content-Type": "application/x-www-form-urlencoded"}
+        if self.cookie:
+            headers["Cookie"] = self.cookie
         connection.request(method, path, body if method == "POST" else None, headers)
         reply = connection.getresponse()
         data = reply.read()
         connection.close()
+        if reply.getheader("Set-Cookie"):
+            self.cookie = reply.getheader("Set-Cookie").split(";")[0]
         return json.loads(data) if data.startswith(b"{") else {}
+
+    def sign_in(self):
+        """Signs the bench's operator in, as the console's sign-in page does: later operator
+        requests carry the cookie."""
+        self.call("GET", f"/tellumo/v2/h_login.asp?id_zadedu={OPERATOR[0]}"
+                         f"&pass_zadedu={OPERATOR[1]}")
 
     def enter(self, name, email):
         return self.call("POST", "/tellumo/visitante/entrar", {"NOME": name, "EMAIL": email})["sessao"]
@@ -551,6 +562,7 @@ class Bench:
         service = self.fresh_service()
         session = service.enter("Maria Bench", "maria@bench.example")
         operator = f"ID_ZADEDU={OPERATOR[0]}&ID_SESSAO={session}"
+        service.sign_in()
         service.call("GET", f"/tellumo/v2/h_putmsg.asp?{operator}&MSG_CHAT=Ol%C3%A1"
                             f"&TALKER_CHAT=Ana&ESTACAO_SESSAO=01&DIRETIVA=ATENDER")
         program = Program([self.minimal, self.sign_in_url, "--poll", str(POLL_PERIOD_S * 1000),

@@ -57,6 +57,9 @@ LoadReply LoadClient::timed(RequestKind kind, Call call) {
     if (result) {
         reply.status = result->status;
         reply.body = result->body;
+        const std::string cookie = result->get_header_value("Set-Cookie");
+        if (!cookie.empty())
+            m_cookie = cookie.substr(0, cookie.find(';'));
     }
     if (m_measuring)
         m_book.record(kind, reply.status, took);
@@ -68,7 +71,10 @@ LoadReply LoadClient::page(RequestKind kind, const std::string& name, const Form
 }
 
 LoadReply LoadClient::get(RequestKind kind, const std::string& target) {
-    return timed(kind, [&] { return m_client->Get(target); });
+    return timed(kind, [&] {
+        return m_cookie.empty() ? m_client->Get(target)
+                                : m_client->Get(target, {{"Cookie", m_cookie}});
+    });
 }
 
 LoadReply LoadClient::post(RequestKind kind, const std::string& path, const FormValues& values) {

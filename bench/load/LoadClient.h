@@ -23,7 +23,8 @@ struct LoadReply {
 };
 
 // One client's connection to the service. Times every request into its own book, as long as
-// the reply came while the run was still being measured.
+// the reply came while the run was still being measured. Keeps the sign-in cookie the service
+// sets and sends it back, as the console's web views do.
 class LoadClient {
 public:
     LoadClient(int port, const LoadSettings& settings, const std::atomic<bool>& measuring);
@@ -44,6 +45,7 @@ private:
     LoadReply timed(RequestKind kind, Call call);
 
     std::unique_ptr<httplib::Client> m_client;
+    std::string m_cookie;
     const std::atomic<bool>& m_measuring;
     LatencyBook m_book;
 };

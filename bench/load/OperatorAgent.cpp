@@ -52,6 +52,8 @@ std::vector<std::string> OperatorAgent::serviceArguments(int operators) {
 
 // Ticks keep their schedule; a console that falls behind polls again at once.
 void OperatorAgent::run() {
+    m_client.page(RequestKind::SignIn, "h_login.asp",
+                  {{"id_zadedu", id(m_index)}, {"pass_zadedu", password(m_index)}});
     const auto tick = m_settings.operatorTick;
     auto next =
         std::chrono::steady_clock::now() + tick * m_index / std::max(1, m_settings.operators);

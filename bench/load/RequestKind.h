@@ -5,6 +5,7 @@
 
 // Every kind of request the load sends, for the latency book.
 enum class RequestKind {
+    SignIn,
     GuestRecord,
     GuestList,
     Conversation,
@@ -19,8 +20,8 @@ enum class RequestKind {
     LateMessage,  // after leaving: refused
 };
 
-inline constexpr std::array<RequestKind, 12> AllRequestKinds = {
-    RequestKind::GuestRecord,  RequestKind::GuestList, RequestKind::Conversation,
+inline constexpr std::array<RequestKind, 13> AllRequestKinds = {
+    RequestKind::SignIn,       RequestKind::GuestRecord,  RequestKind::GuestList, RequestKind::Conversation,
     RequestKind::SessionState, RequestKind::Answer,    RequestKind::OperatorMessage,
     RequestKind::Close,        RequestKind::Enter,     RequestKind::VisitorMessage,
     RequestKind::VisitorPoll,  RequestKind::Leave,     RequestKind::LateMessage,
@@ -28,6 +29,8 @@ inline constexpr std::array<RequestKind, 12> AllRequestKinds = {
 
 inline std::string_view requestKindName(RequestKind kind) {
     switch (kind) {
+        case RequestKind::SignIn:
+            return "h_login";
         case RequestKind::GuestRecord:
             return "h_getguestxml";
         case RequestKind::GuestList:

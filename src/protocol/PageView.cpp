@@ -69,7 +69,9 @@ PageView::PageView(QWidget* parent) : QWebEngineView(parent), m_loadTimer(new QT
 }
 
 // Off the record and without an HTTP cache: the service sees every navigation, also one to
-// the URL already shown, and nothing of a session outlives the process.
+// the URL already shown, and nothing of a session outlives the process. Every view shares it,
+// so the sign-in cookie the service sets on the sign-in page goes with the requests of the
+// console's two views and of the history window.
 QWebEngineProfile* PageView::sharedProfile() {
     static QPointer<QWebEngineProfile> profile;
     if (!profile) {

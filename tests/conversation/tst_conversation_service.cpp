@@ -112,6 +112,16 @@ void TestConversationService::visitorIsAnsweredChatsAndIsClosed() {
              qPrintable(conversation));
     QVERIFY(conversation.contains(QStringLiteral("Bom dia, Maria! Pedido nº 12 &amp; 13?")));
 
+    // The history window shows the conversation: the service lets it in on the sign-in the
+    // console's own views made, so the three views share the sign-in cookie.
+    c.BTN_HISTORICO->click();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return f.history->WEBHISTORICO->DocumentMarkup().contains(
+                QStringLiteral("Preciso de ajuda com a entrega"));
+        },
+        20000));
+
     // Closed.
     QTest::mouseClick(c.BTN_ENCERRAR, Qt::LeftButton);
     QVERIFY(f.inReception());
@@ -130,7 +140,11 @@ void TestConversationService::visitorIsAnsweredChatsAndIsClosed() {
     QCOMPARE(c.EDIT_RECEPNOME->text(), QString());
     QCOMPARE(f.sound.rings, 1);
 
-    // The history of that e-mail address holds the conversation.
+    // The history of that e-mail address holds the conversation, for operator 7 only.
+    QCOMPARE(m_visitor->get("/tellumo/adm/conversas_hist.asp?ID=7&EMAILGUEST_SESSAO=maria%40example.com")
+                 .status,
+             403);
+    QVERIFY(m_visitor->signIn(QStringLiteral("7"), QStringLiteral("segredo")));
     const ServiceAnswer history = m_visitor->get(
         "/tellumo/adm/conversas_hist.asp?ID=7&EMAILGUEST_SESSAO=maria%40example.com");
     QCOMPARE(history.status, 200);

@@ -240,7 +240,8 @@ void tst_E2e::servesOneVisitorFromAnnouncementToHistory() {
                      "ATENDENTE MENSAGEM: Vou verificar: 50% + frete.",
                      "INTERNAUTA MENSAGEM: " + question, "ATENDENTE ENCERRAMENTO: " + Closing}));
 
-    // The history holds the whole conversation.
+    // The history holds the whole conversation, for a signed-in operator.
+    QVERIFY(m_visitor->signIn(QStringLiteral("e2e"), QStringLiteral("segredo")));
     const ServiceAnswer history = m_visitor->get(
         "/tellumo/adm/conversas_hist.asp?ID=e2e&EMAILGUEST_SESSAO=maria@example.com");
     QCOMPARE(history.status, 200);
@@ -346,6 +347,8 @@ void tst_E2e::survivesARestartOfTheServiceMidConversation() {
     QCOMPARE(m_visitor->say(session, "Depois da volta").status, 200);
     QTRY_VERIFY_WITH_TIMEOUT(m_client->page("TALKBROWSER").contains("Depois da volta"),
                              CycleTimeout);
+    // On the sign-in made before the restart: the service kept it in its database.
+    QCOMPARE(countOf(m_service->requests(), "h_login.asp"), 0);
     QVERIFY(sendByEnter("Continuamos"));
     const auto stored = [&] {
         return transcript(m_visitor->conversation(session))

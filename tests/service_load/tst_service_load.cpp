@@ -109,7 +109,7 @@ void tst_ServiceLoad::keepsEveryAcknowledgedMessageOnceUnderLoad() {
             QVERIFY2(s.answered > s.refused, report.constData());
     }
     for (const RequestKind kind :
-         {RequestKind::GuestRecord, RequestKind::GuestList, RequestKind::Conversation,
+         {RequestKind::SignIn, RequestKind::GuestRecord, RequestKind::GuestList, RequestKind::Conversation,
           RequestKind::SessionState, RequestKind::Enter, RequestKind::VisitorPoll})
         QVERIFY2(book.summary(kind).refused == 0, report.constData());
     QVERIFY2(outcome.verdict.acknowledged >= size_t(settings.visitors), report.constData());
