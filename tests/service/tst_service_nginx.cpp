@@ -28,6 +28,11 @@ namespace {
 const QString NginxProgram = QStringLiteral("/usr/sbin/nginx");
 const QByteArray SignIn = "/tellumo/v2/h_login.asp?id_zadedu=7&pass_zadedu=segredo";
 constexpr qint64 HugeRequest = 200LL * 1024 * 1024;
+const char SlowHeaders[] = "GET /tellumo/v2/ HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+const char SlowBody[] =
+    "POST /tellumo/visitante/mensagem HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 60000\r\n\r\n"
+    "ID_SESSAO=X&MSG=";
 
 bool underCi() {
     return qEnvironmentVariable("CI") == QLatin1String("true");
@@ -82,7 +87,8 @@ RawReply parseReply(const QByteArray& bytes) {
     const qsizetype end = bytes.indexOf("\r\n\r\n");
     reply.head = end < 0 ? bytes : bytes.left(end);
     reply.body = end < 0 ? QByteArray() : bytes.mid(end + 4);
-    const auto match = QRegularExpression("^HTTP/1\\.[01] (\\d{3}) ").match(QString::fromLatin1(reply.head));
+    const auto match =
+        QRegularExpression("^HTTP/1\\.[01] (\\d{3}) ").match(QString::fromLatin1(reply.head));
     if (match.hasMatch())
         reply.status = match.captured(1).toInt();
     return reply;
@@ -166,20 +172,37 @@ private:
         QString text;
         if (geteuid() == 0)
             text += "user root;\n";
-        text += "worker_processes 1;\n"
-                "pid " + folder + "/nginx.pid;\n"
-                "events { worker_connections 1024; }\n"
-                "http {\n"
-                "    include /etc/nginx/mime.types;\n"
-                "    default_type application/octet-stream;\n"
-                "    access_log " + folder + "/access.log;\n"
-                "    client_body_temp_path " + folder + "/body;\n"
-                "    proxy_temp_path " + folder + "/proxy;\n"
-                "    fastcgi_temp_path " + folder + "/fastcgi;\n"
-                "    uwsgi_temp_path " + folder + "/uwsgi;\n"
-                "    scgi_temp_path " + folder + "/scgi;\n"
-                "    include " + folder + "/site.conf;\n"
-                "}\n";
+        text +=
+            "worker_processes 1;\n"
+            "pid " +
+            folder +
+            "/nginx.pid;\n"
+            "events { worker_connections 1024; }\n"
+            "http {\n"
+            "    include /etc/nginx/mime.types;\n"
+            "    default_type application/octet-stream;\n"
+            "    access_log " +
+            folder +
+            "/access.log;\n"
+            "    client_body_temp_path " +
+            folder +
+            "/body;\n"
+            "    proxy_temp_path " +
+            folder +
+            "/proxy;\n"
+            "    fastcgi_temp_path " +
+            folder +
+            "/fastcgi;\n"
+            "    uwsgi_temp_path " +
+            folder +
+            "/uwsgi;\n"
+            "    scgi_temp_path " +
+            folder +
+            "/scgi;\n"
+            "    include " +
+            folder +
+            "/site.conf;\n"
+            "}\n";
         return text.toUtf8();
     }
 
@@ -236,8 +259,7 @@ private:
     QSslConfiguration clientTls() const;
     std::unique_ptr<QSslSocket> openTls(const QString& sourceAddress = "127.0.0.1");
     RawReply exchange(const QByteArray& request, const QString& sourceAddress = "127.0.0.1");
-    RawReply streamUntilRefused(const QByteArray& start, const QByteArray& filler,
-                                qint64* sent);
+    RawReply streamUntilRefused(const QByteArray& start, const QByteArray& filler, qint64* sent);
     int normalRequestMs(QNetworkAccessManager& manager, const QUrl& url);
 
     std::unique_ptr<TestCertificates> m_certificates;
@@ -369,8 +391,9 @@ void tst_ServiceNginx::slowClientsDoNotStallTheService_data() {
     QTest::newRow("straight at the service") << false << 3000;
 }
 
-// 200 connections that send nothing and 16 that send one more header line every 2 s, held while
-// a normal request is made on a fresh connection about once a second.
+// 200 connections that send nothing, 16 that send one more header line every 2 s and 16 that
+// send ten more bytes of a body every 2 s, held while a normal request is made on a fresh
+// connection about once a second.
 void tst_ServiceNginx::slowClientsDoNotStallTheService() {
     QFETCH(bool, throughNginx);
     QFETCH(int, holdMs);
@@ -382,8 +405,9 @@ void tst_ServiceNginx::slowClientsDoNotStallTheService() {
         idle.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
         QVERIFY(idle.back()->waitForConnected(5000));
     }
+    // Sixteen trickle header lines, sixteen a body.
     std::vector<std::unique_ptr<QTcpSocket>> trickling;
-    for (int n = 0; n < 16; ++n) {
+    for (int n = 0; n < 32; ++n) {
         if (throughNginx) {
             trickling.push_back(openTls());
         } else {
@@ -392,14 +416,15 @@ void tst_ServiceNginx::slowClientsDoNotStallTheService() {
             trickling.back()->waitForConnected(5000);
         }
         QVERIFY(trickling.back() && trickling.back()->state() == QAbstractSocket::ConnectedState);
-        trickling.back()->write("GET /tellumo/v2/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        trickling.back()->write(n < 16 ? QByteArray(SlowHeaders) : QByteArray(SlowBody));
     }
     int line = 0;
     QTimer trickle;
     connect(&trickle, &QTimer::timeout, this, [&] {
         ++line;
-        for (const auto& socket : trickling)
-            socket->write(QByteArray("X-Slow-") + QByteArray::number(line) + ": x\r\n");
+        for (size_t n = 0; n < trickling.size(); ++n)
+            trickling[n]->write(n < 16 ? "X-Slow-" + QByteArray::number(line) + ": x\r\n"
+                                       : QByteArray("aaaaaaaaaa"));
     });
     trickle.start(2000);
     // Time for every connection to be taken up by the service's workers or by nginx.
@@ -473,9 +498,8 @@ void tst_ServiceNginx::bodiesOverTheLimitAreRefused_data() {
     QTest::newRow("100 KB entry with its Content-Length")
         << QByteArray("/tellumo/visitante/entrar") << entry + QByteArray(100 * 1024, 'x') << false
         << 413;
-    QTest::newRow("100 KB entry in chunks")
-        << QByteArray("/tellumo/visitante/entrar") << entry + QByteArray(100 * 1024, 'x') << true
-        << 413;
+    QTest::newRow("100 KB entry in chunks") << QByteArray("/tellumo/visitante/entrar")
+                                            << entry + QByteArray(100 * 1024, 'x') << true << 413;
     QTest::newRow("100 KB message with its Content-Length")
         << QByteArray("/tellumo/visitante/mensagem")
         << "ID_SESSAO=X&MSG=Ataque" + QByteArray(100 * 1024, 'x') << false << 413;
@@ -484,8 +508,8 @@ void tst_ServiceNginx::bodiesOverTheLimitAreRefused_data() {
     QByteArray wholeEntry = "NOME=Ataque&EMAIL=ataque@x.com";
     for (int n = 0; wholeEntry.size() < 63 * 1024; ++n)
         wholeEntry += "&X" + QByteArray::number(n) + '=' + QByteArray(200, 'x');
-    QTest::newRow("63 KB entry")
-        << QByteArray("/tellumo/visitante/entrar") << wholeEntry << false << 200;
+    QTest::newRow("63 KB entry") << QByteArray("/tellumo/visitante/entrar") << wholeEntry << false
+                                 << 200;
 }
 
 void tst_ServiceNginx::bodiesOverTheLimitAreRefused() {
@@ -494,7 +518,8 @@ void tst_ServiceNginx::bodiesOverTheLimitAreRefused() {
     QFETCH(bool, chunked);
     QFETCH(int, status);
 
-    QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+    QByteArray request = "POST " + path +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                          "Content-Type: application/x-www-form-urlencoded\r\n";
     if (chunked) {
         request += "Transfer-Encoding: chunked\r\n\r\n";
@@ -561,13 +586,16 @@ void tst_ServiceNginx::burstsOfSignInsAndEntriesAreLimited_data() {
         << QByteArray("GET " + SignIn + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
         << "GET /tellumo/v2/h_login.asp";
     QTest::newRow("sign-in record")
-        << QByteArray("GET /tellumo/v2/h_loginxml.asp?id_zadedu=7&pass_zadedu=errada HTTP/1.1\r\n"
-                      "Host: 127.0.0.1\r\nConnection: close\r\n\r\n")
+        << QByteArray(
+               "GET /tellumo/v2/h_loginxml.asp?id_zadedu=7&pass_zadedu=errada HTTP/1.1\r\n"
+               "Host: 127.0.0.1\r\nConnection: close\r\n\r\n")
         << "GET /tellumo/v2/h_loginxml.asp";
     QTest::newRow("visitor entry")
-        << QByteArray("POST /tellumo/visitante/entrar HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                      "Connection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                      "Content-Length: " + QByteArray::number(entry.size()) + "\r\n\r\n" + entry)
+        << QByteArray(
+               "POST /tellumo/visitante/entrar HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               "Connection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+               "Content-Length: " +
+               QByteArray::number(entry.size()) + "\r\n\r\n" + entry)
         << "POST /tellumo/visitante/entrar";
 }
 
@@ -630,12 +658,13 @@ void tst_ServiceNginx::forwardsClientAddressSchemeAndCookies() {
     const QString failure = m_proxy->start(upstream.port());
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
-    const RawReply reply = exchange("GET /tellumo/v2/h_getguest.asp?ID_ZADEDU=7 HTTP/1.1\r\n"
-                                    "Host: 127.0.0.1\r\nConnection: close\r\n"
-                                    "Cookie: tellumo_sessao=K7Q2; outro=1\r\n"
-                                    "X-Real-IP: 203.0.113.9\r\n"
-                                    "X-Forwarded-Proto: http\r\n\r\n",
-                                    "127.0.0.3");
+    const RawReply reply = exchange(
+        "GET /tellumo/v2/h_getguest.asp?ID_ZADEDU=7 HTTP/1.1\r\n"
+        "Host: 127.0.0.1\r\nConnection: close\r\n"
+        "Cookie: tellumo_sessao=K7Q2; outro=1\r\n"
+        "X-Real-IP: 203.0.113.9\r\n"
+        "X-Forwarded-Proto: http\r\n\r\n",
+        "127.0.0.3");
 
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.header("Set-Cookie"), setCookie);
