@@ -251,6 +251,7 @@ private slots:
     void requestLinesUpToTheServiceLimitPass();
     void burstsOfSignInsAndEntriesAreLimited_data();
     void burstsOfSignInsAndEntriesAreLimited();
+    void slowRequestsOfOneAddressAreCapped();
     void signInPassesWithoutItsPasswordInTheLog();
     void forwardsClientAddressSchemeAndCookies();
     void plainHttpIsRedirected();
@@ -617,6 +618,30 @@ void tst_ServiceNginx::burstsOfSignInsAndEntriesAreLimited() {
     QCOMPARE(statuses.count(200) + statuses.count(429), statuses.size());
     QCOMPARE(requestLines(m_service->log(), logged), statuses.count(200));
     QCOMPARE(exchange(request, "127.0.0.2").status, 200);
+}
+
+// One address with 40 bodies on their way at once: nginx holds 32 and refuses the rest, and
+// that address's next request, with 429; another address is still answered.
+void tst_ServiceNginx::slowRequestsOfOneAddressAreCapped() {
+    std::vector<std::unique_ptr<QSslSocket>> held;
+    for (int n = 0; n < 40; ++n) {
+        held.push_back(openTls());
+        QVERIFY(held.back());
+        held.back()->write(SlowBody);
+        QVERIFY(held.back()->waitForBytesWritten(5000));
+    }
+    const QByteArray request =
+        "GET /tellumo/v2/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    QTRY_COMPARE_WITH_TIMEOUT(exchange(request).status, 429, 5000);
+    int refused = 0;
+    for (const auto& socket : held) {
+        socket->waitForReadyRead(100);
+        refused += parseReply(socket->readAll()).status == 429 ? 1 : 0;
+    }
+    QCOMPARE(refused, 40 - 32);
+    QCOMPARE(exchange(request, "127.0.0.2").status, 200);
+    held.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(exchange(request).status, 200, 5000);
 }
 
 void tst_ServiceNginx::signInPassesWithoutItsPasswordInTheLog() {
