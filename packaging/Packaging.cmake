@@ -5,6 +5,14 @@ install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/tellumo DESTINATION bin COMPONENT cli
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tellumo.desktop DESTINATION share/applications
         COMPONENT client)
 
+# The service's production setup: nginx in front, systemd running it as its own user.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/nginx/tellumo-service
+        DESTINATION /etc/nginx/sites-available COMPONENT service)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/tellumo-service.service
+        DESTINATION lib/systemd/system COMPONENT service)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/deployment.md
+        DESTINATION share/doc/tellumo-service COMPONENT service)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tellumo)
 set(CPACK_PACKAGE_VENDOR "Brivanto")
@@ -29,9 +37,23 @@ conversation in embedded web views. Start it with `tellumo`; the profile of
 each user is ~/.local/share/tellumo/brivamo.log.")
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME tellumo-service)
+# adduser makes the service's system user at installation.
+set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_RECOMMENDS nginx)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/service-package/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/service-package/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_SERVICE_DISPLAY_NAME "Tellumo reference chat service")
 set(CPACK_COMPONENT_SERVICE_DESCRIPTION "Reference chat service for the Tellumo console
 A small HTTP chat service with SQLite storage that speaks the console's
-protocol and serves the visitor's web page. Run `tellumo-service --help`.")
+protocol and serves the visitor's web page. Run `tellumo-service --help`.
+.
+For production it ships a systemd unit (tellumo-service.service, running
+the service on 127.0.0.1:8090 as its own user with its database in
+/var/lib/tellumo-service) and an nginx site
+(/etc/nginx/sites-available/tellumo-service) that terminates TLS, holds
+slow clients, limits request sizes and rates sign-ins and visitor entries.
+See /usr/share/doc/tellumo-service/deployment.md.")
 
 include(CPack)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian packages, installs them with dpkg, and checks that the installed client, run
-# by an ordinary user (nobody) on a virtual display, signs in to the installed service; then
-# removes both packages again. Needs root (dpkg) and a free port 8090, the address the packaged
+# Builds the Debian packages, installs them with dpkg, checks the service's user, unit and nginx
+# site, and that the installed client, run by an ordinary user (nobody) on a virtual display,
+# signs in to the installed service; then removes both packages again. Needs root (dpkg) and a free port 8090, the address the packaged
 # client is built for.
 #
 #   sudo bash packaging/check-packages.sh [build folder, default build-package]
@@ -24,6 +24,17 @@ cleanup() {
 trap cleanup EXIT
 
 dpkg -i "$build/tellumo_${version}_${arch}.deb" "$build/tellumo-service_${version}_${arch}.deb"
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# The service's production setup: its user and folder, a unit systemd accepts, the nginx site.
+getent passwd tellumo-service >/dev/null || fail "no tellumo-service user"
+[ "$(stat -c %U /var/lib/tellumo-service)" = tellumo-service ] || fail "state folder not the service's"
+systemd-analyze verify /usr/lib/systemd/system/tellumo-service.service || fail "unit refused"
+[ -f /etc/nginx/sites-available/tellumo-service ] || fail "no nginx site"
 
 # The user's profile, where the launcher keeps the user's copy of the program.
 mkdir -p "$work/home/.local/share/tellumo" "$work/run"
@@ -64,10 +75,6 @@ chmod 755 "$work/session.sh"
 setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/session.sh" "$work"
 
 cat "$work/service.log"
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
 [ -f "$work/home/.local/share/tellumo/tellumo" ] || fail "no per-user copy of the program"
 grep -q 'GET /tellumo/v2/h_login.asp 200' "$work/service.log" || fail "no sign-in"
 # The visitor list answers 403 to wrong credentials, and the conversation is refreshed only

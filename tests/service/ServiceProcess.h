@@ -19,6 +19,7 @@ public:
     int terminate();
 
     int port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QString log() const;
     QString errorLog() const;
 
