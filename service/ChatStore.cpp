@@ -121,6 +121,9 @@ void ChatStore::hashPlainPasswords() {
     std::vector<std::string> hashes;
     for (const auto& [id, password] : plain)
         hashes.push_back(PasswordHash::hash(password));
+    // secure_delete overwrites the old texts in the pages, and the checkpoint moves those pages
+    // into the file at once, so no copy of a password stays in the file's free space.
+    m_db.exec("PRAGMA secure_delete = ON");
     Transaction tx(m_db);
     for (size_t i = 0; i < plain.size(); ++i) {
         auto update =
@@ -128,6 +131,7 @@ void ChatStore::hashPlainPasswords() {
         update.bind(1, plain[i].first).bind(2, hashes[i]).bind(3, plain[i].second).run();
     }
     tx.commit();
+    m_db.exec("PRAGMA secure_delete = OFF; PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 void ChatStore::endAbandonedWaits() {

@@ -16,8 +16,9 @@ std::string ClientAddress::canonical(const std::string& text) {
 }
 
 std::string ClientAddress::of(const httplib::Request& req, bool behindProxy) {
-    if (behindProxy && req.get_header_value_count(Header) == 1) {
-        const std::string forwarded = canonical(req.get_header_value(Header));
+    // The header's whole value: the library's get_header_value() would end it at a NUL.
+    if (behindProxy && req.headers.count(Header) == 1) {
+        const std::string forwarded = canonical(req.headers.find(Header)->second);
         if (!forwarded.empty())
             return forwarded;
     }

@@ -150,7 +150,7 @@ void tst_ServiceDurability::keepsEverythingAcrossRestart() {
     {
         ServiceProcess service(databasePath(), logPath());
         QVERIFY(service.start(ServiceProcess::defaultOperators() +
-                              QStringList{"--operator", "9:primeira:Zé Atendente"}));
+                              QList<ServiceOperator>{{"9", "primeira", "Zé Atendente"}}));
         ServiceCalls calls(service.port());
         served = calls.enter("Antigo", "antigo@x.com");
         QCOMPARE(calls.page("h_putmsg.asp", answerValues(served)).status, 200);
@@ -170,7 +170,7 @@ void tst_ServiceDurability::keepsEverythingAcrossRestart() {
     }
 
     ServiceProcess service(databasePath(), logPath());
-    QVERIFY(service.start({"--operator", "9:segunda"}));
+    QVERIFY(service.start({{"9", "segunda", {}}}));
     ServiceCalls calls(service.port());
     QCOMPARE(calls.sitSessao(served), QString("ATENDIDO"));
     QCOMPARE(texts(calls.conversation(served)),
