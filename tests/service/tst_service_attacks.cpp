@@ -305,6 +305,32 @@ void tst_ServiceAttacks::attack_data() {
         << ">mensagem 70<"
         << "" << QueueHead::Bystander << "";
 
+    // Passwords: checked exactly, on every page that takes one. One failure from this address
+    // holds nothing, so the queue check after the row still signs in.
+    QTest::newRow("another operator's password on the visitor list")
+        << Setup::WaitingVisitor
+        << QByteArray("/tellumo/v2/h_getguest.asp?ID_ZADEDU=7&PASS_ZADEDU=outra") << QByteArray()
+        << 403 << "Desculpe-nos"
+        << "Rita"
+        << "" << QueueHead::Subject << "";
+    QTest::newRow("the password with its case changed on the sign-in page")
+        << Setup::WaitingVisitor
+        << QByteArray("/tellumo/v2/h_login.asp?id_zadedu=7&pass_zadedu=SEGREDO") << QByteArray()
+        << 200 << "Desculpe-nos"
+        << "Bem-vindo"
+        << "" << QueueHead::Subject << "";
+    QTest::newRow("the stored hash given as the password")
+        << Setup::WaitingVisitor
+        << QByteArray("/tellumo/v2/h_getguestxml.asp?ID_ZADEDU=7&PASS_ZADEDU=%24argon2id%24v%3D19")
+        << QByteArray() << 200 << "<IDSessao></IDSessao>"
+        << "Rita"
+        << "" << QueueHead::Subject << "";
+    QTest::newRow("no password at all on the sign-in record")
+        << Setup::WaitingVisitor << QByteArray("/tellumo/v2/h_loginxml.asp?id_zadedu=7")
+        << QByteArray() << 200 << "<IDSessao></IDSessao>"
+        << "Rita"
+        << "" << QueueHead::Subject << "";
+
     // Internal errors stay inside.
     QTest::newRow("store failure behind an operator's page")
         << Setup::BrokenDatabase
