@@ -268,9 +268,12 @@ class Service:
         with socket.socket() as probe:
             if probe.connect_ex(("127.0.0.1", port)) == 0:
                 raise RuntimeError(f"something already listens on port {port}")
-        self.program = Program([executable, "--port", str(port), "--db",
-                                os.path.join(folder, "chat.db"),
-                                "--operator", ":".join(OPERATOR)], dict(os.environ))
+        database = os.path.join(folder, "chat.db")
+        # The password goes in on standard input, never on the command line.
+        subprocess.run([executable, "add-operator", "--db", database, OPERATOR[0], OPERATOR[2]],
+                       input=OPERATOR[1] + "\n", text=True, check=True, stdout=subprocess.DEVNULL)
+        self.program = Program([executable, "--port", str(port), "--db", database],
+                               dict(os.environ))
         if not self.program.wait_for(r"listening on http", 10):
             self.program.stop()
             raise RuntimeError(f"the reference service did not start on port {port} "

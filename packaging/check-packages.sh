@@ -54,8 +54,9 @@ export HOME=$1/home XDG_RUNTIME_DIR=$1/run
 export QTWEBENGINE_DISABLE_SANDBOX=1
 pulseaudio -D --exit-idle-time=-1 -n --load="module-null-sink sink_name=nul" \
   --load=module-native-protocol-unix
-tellumo-service --port 8090 --db "$1/chat.db" --operator "pkg:segredo:Paula Pacote" \
-  >"$1/service.log" 2>&1 &
+printf '%s\n' segredo | tellumo-service add-operator --db "$1/chat.db" pkg "Paula Pacote" \
+  >"$1/service.log" 2>&1
+tellumo-service --port 8090 --db "$1/chat.db" >>"$1/service.log" 2>&1 &
 service=$!
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   openbox >/dev/null 2>&1 &

@@ -38,9 +38,9 @@ inline constexpr const char* Closing = "ENCERRAMENTO";
 inline constexpr const char* TurnAway = "NAOATENDIDO";
 }  // namespace MessageKind
 
+// The stored password hash stays inside the store.
 struct OperatorRecord {
     std::string id;
-    std::string password;
     std::string name;
 };
 
@@ -92,4 +92,12 @@ enum class Outcome {
     NotServedByOperator,
     AlreadyYours,
     EmptyText,
+};
+
+// Result of a password check.
+enum class SignIn {
+    Accepted,
+    Refused,
+    // Too many failures for the operator or the address: refused without a look at the password.
+    Throttled,
 };

@@ -39,7 +39,8 @@ std::string errorText(int status) {
 
 }  // namespace
 
-ChatServer::ChatServer(ChatStore& store) : m_operator(store), m_visitor(store) {
+ChatServer::ChatServer(ChatStore& store, bool behindProxy)
+    : m_operator(store, behindProxy), m_visitor(store, behindProxy) {
     m_server.new_task_queue = [] { return new httplib::ThreadPool(WorkerCount); };
     // A worker stays with its connection while the connection is kept alive, idle or not, so
     // a few dozen browsers and consoles polling every second would hold every worker and

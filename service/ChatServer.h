@@ -13,7 +13,8 @@
 // one log line per request.
 class ChatServer {
 public:
-    explicit ChatServer(ChatStore& store);
+    // behindProxy: clients' addresses come from the proxy's X-Real-IP header.
+    ChatServer(ChatStore& store, bool behindProxy);
 
     // Binds to the address; port 0 picks a free one. Answers the port, or -1.
     int bind(const std::string& address, int port);

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "PasswordHash.h"
 #include "SessionIds.h"
 #include "SignIns.h"
 #include "Transaction.h"
@@ -52,8 +53,9 @@ std::int64_t now() {
 
 }  // namespace
 
-ChatStore::ChatStore(const std::string& path) : m_db(path) {
+ChatStore::ChatStore(const std::string& path) : m_db(path), m_throttle(m_db) {
     createSchema();
+    hashPlainPasswords();
 }
 
 void ChatStore::createSchema() {
@@ -114,6 +116,32 @@ void ChatStore::addVisitorSeenColumn() {
     tx.commit();
 }
 
+// Databases of earlier versions hold the passwords as typed. Each becomes its hash, all in one
+// transaction; a password another instance changed meanwhile is left as that one wrote it.
+void ChatStore::hashPlainPasswords() {
+    auto query = m_db.prepare(
+        "SELECT id, password FROM operators WHERE substr(password, 1, 7) <> '$argon2'");
+    std::vector<std::pair<std::string, std::string>> plain;
+    while (query.step())
+        plain.emplace_back(query.text(0), query.text(1));
+    if (plain.empty())
+        return;
+    std::vector<std::string> hashes;
+    for (const auto& [id, password] : plain)
+        hashes.push_back(PasswordHash::hash(password));
+    // secure_delete overwrites the old texts in the pages, and the checkpoint moves those pages
+    // into the file at once, so no copy of a password stays in the file's free space.
+    m_db.exec("PRAGMA secure_delete = ON");
+    Transaction tx(m_db);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        auto update =
+            m_db.prepare("UPDATE operators SET password = ?2 WHERE id = ?1 AND password = ?3");
+        update.bind(1, plain[i].first).bind(2, hashes[i]).bind(3, plain[i].second).run();
+    }
+    tx.commit();
+    m_db.exec("PRAGMA secure_delete = OFF; PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 void ChatStore::endAbandonedWaits() {
     auto update = m_db.prepare(
         "UPDATE sessions SET state = ?1, end_reason = ?2, ended_at = ?3 "
@@ -129,40 +157,82 @@ void ChatStore::recordVisit(const std::string& sessionId) {
     update.bind(1, sessionId).bind(2, now()).run();
 }
 
-void ChatStore::saveOperator(const std::string& id, const std::string& password,
+bool ChatStore::saveOperator(const std::string& id, const std::string& password,
                              const std::optional<std::string>& name) {
+    const std::string hash = PasswordHash::hash(password);
+    // A new password is the way to shut out whoever knew the old one: their sign-ins end with
+    // it. The same password again (a script that adds its operators at every start) keeps them.
+    const auto stored = storedPassword(id);
+    const bool newPassword = stored && !PasswordHash::verify(*stored, password);
     std::lock_guard guard(m_lock);
     Transaction tx(m_db);
-    auto current = m_db.prepare("SELECT password FROM operators WHERE id = ?1");
-    current.bind(1, id);
-    const bool newPassword = current.step() && current.text(0) != password;
+    const bool added = !operatorExists(id);
     auto upsert = m_db.prepare(
         "INSERT INTO operators(id, password, name) VALUES (?1, ?2, ?3) "
         "ON CONFLICT(id) DO UPDATE SET password = ?2, "
         "name = CASE WHEN ?4 THEN ?3 ELSE name END");
-    upsert.bind(1, id).bind(2, password).bind(3, name.value_or(id));
+    upsert.bind(1, id).bind(2, hash).bind(3, name.value_or(id));
     upsert.bind(4, std::int64_t{name.has_value()});
     upsert.run();
-    // A new password is the way to shut out whoever knew the old one: their sign-ins end too.
     if (newPassword) {
         auto signOut = m_db.prepare("DELETE FROM signins WHERE operator_id = ?1");
         signOut.bind(1, id).run();
     }
     tx.commit();
+    m_verified.forget(id);
+    return added;
 }
 
 std::optional<OperatorRecord> ChatStore::findOperator(const std::string& id) {
     std::lock_guard guard(m_lock);
-    auto query = m_db.prepare("SELECT id, password, name FROM operators WHERE id = ?1");
+    auto query = m_db.prepare("SELECT id, name FROM operators WHERE id = ?1");
     query.bind(1, id);
     if (!query.step())
         return std::nullopt;
-    return OperatorRecord{query.text(0), query.text(1), query.text(2)};
+    return OperatorRecord{query.text(0), query.text(1)};
 }
 
+std::optional<std::string> ChatStore::storedPassword(const std::string& id) {
+    std::lock_guard guard(m_lock);
+    auto query = m_db.prepare("SELECT password FROM operators WHERE id = ?1");
+    query.bind(1, id);
+    if (!query.step())
+        return std::nullopt;
+    return query.text(0);
+}
+
+bool ChatStore::passwordMatches(const std::string& id, const std::string& stored,
+                                const std::string& password) {
+    if (m_verified.contains(id, stored, password))
+        return true;
+    if (!PasswordHash::verify(stored, password))
+        return false;
+    m_verified.remember(id, stored, password);
+    return true;
+}
+
+// Argon2 runs outside the store's lock: it takes a tenth of a second, and every other request
+// would wait for it.
 bool ChatStore::checkPassword(const std::string& id, const std::string& password) {
-    const auto op = findOperator(id);
-    return op && op->password == password;
+    const auto stored = storedPassword(id);
+    return stored && passwordMatches(id, *stored, password);
+}
+
+SignIn ChatStore::signIn(const std::string& id, const std::string& password,
+                         const std::string& address) {
+    {
+        std::lock_guard guard(m_lock);
+        if (m_throttle.holds(id, address, now()))
+            return SignIn::Throttled;
+    }
+    const auto stored = storedPassword(id);
+    const bool right = stored && passwordMatches(id, *stored, password);
+    std::lock_guard guard(m_lock);
+    if (right)
+        m_throttle.succeeded(id, address, now());
+    else
+        m_throttle.failed(id, stored.has_value(), address, now());
+    return right ? SignIn::Accepted : SignIn::Refused;
 }
 
 std::string ChatStore::openSignIn(const std::string& operatorId) {

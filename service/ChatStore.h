@@ -8,6 +8,8 @@
 
 #include "ChatRecords.h"
 #include "Database.h"
+#include "SignInThrottle.h"
+#include "VerifiedPasswords.h"
 
 // Operators, sessions and messages in one SQLite file. Every call takes the
 // store's lock, so requests on many threads see and make whole changes only.
@@ -23,11 +25,16 @@ public:
 
     explicit ChatStore(const std::string& path);
 
-    // Adds the operator, or changes the password (and the name when one is given).
-    void saveOperator(const std::string& id, const std::string& password,
+    // Adds the operator, or changes the password (and the name when one is given); true when
+    // the operator is new. The password is stored as its hash.
+    bool saveOperator(const std::string& id, const std::string& password,
                       const std::optional<std::string>& name);
     std::optional<OperatorRecord> findOperator(const std::string& id);
+    // Whether the password is the operator's, without counting anything.
     bool checkPassword(const std::string& id, const std::string& password);
+    // A sign-in from outside: the password is checked unless the operator or the address has
+    // failed too often lately (SignInThrottle), and the outcome is counted.
+    SignIn signIn(const std::string& id, const std::string& password, const std::string& address);
 
     // Sign-in sessions of the operators' web views: an accepted sign-in opens one and answers
     // its token; the token answers its operator while the sign-in is alive. Kept in the
@@ -74,6 +81,12 @@ private:
     void createSchema();
     void addVisitorSeenColumn();
     void endIdleSignIns();
+    void hashPlainPasswords();
+    std::optional<std::string> storedPassword(const std::string& id);
+    // Argon2 is slow on purpose; a password already verified against the same stored hash is
+    // recognised by its digest instead.
+    bool passwordMatches(const std::string& id, const std::string& stored,
+                         const std::string& password);
     // Ends the waiting sessions whose visitor has gone. Run before every look at sessions, so
     // none is ever seen waiting after its time.
     void endAbandonedWaits();
@@ -96,4 +109,6 @@ private:
 
     std::mutex m_lock;
     Database m_db;
+    SignInThrottle m_throttle;
+    VerifiedPasswords m_verified;
 };

@@ -2,19 +2,38 @@
 
 #include <charconv>
 
+#include "RequestInput.h"
 #include "Utf8.h"
 
 CommandLine::CommandLine(const std::vector<std::string>& arguments) {
-    for (size_t i = 0; i < arguments.size() && m_error.empty(); ++i) {
+    size_t first = 0;
+    if (!arguments.empty() && arguments[0] == "add-operator") {
+        m_options.command = Command::AddOperator;
+        first = 1;
+    }
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (size_t i = first; i < arguments.size() && m_error.empty(); ++i) {
         const std::string& argument = arguments[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-') {
+            positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
         if (argument == "--help" || argument == "-h") {
             m_options.help = true;
             continue;
         }
+        if (argument == "--behind-proxy" && m_options.command == Command::Serve) {
+            m_options.behindProxy = true;
+            continue;
+        }
         const size_t eq = argument.find('=');
         const std::string option = argument.substr(0, eq);
-        if (option != "--port" && option != "--bind" && option != "--db" &&
-            option != "--operator") {
+        if (!takesValue(option)) {
             m_error = "unknown option: " + argument;
         } else if (eq != std::string::npos) {
             take(option, argument.substr(eq + 1));
@@ -24,13 +43,19 @@ CommandLine::CommandLine(const std::vector<std::string>& arguments) {
             m_error = "missing value for " + option;
         }
     }
+    if (m_error.empty() && !m_options.help)
+        takePositional(positional);
+}
+
+bool CommandLine::takesValue(const std::string& option) const {
+    if (option == "--db")
+        return true;
+    return m_options.command == Command::Serve && (option == "--port" || option == "--bind");
 }
 
 void CommandLine::take(const std::string& option, const std::string& value) {
     if (option == "--port")
         takePort(value);
-    else if (option == "--operator")
-        takeOperator(value);
     else if (value.empty())
         m_error = "empty value for " + option;
     else if (option == "--bind")
@@ -48,29 +73,39 @@ void CommandLine::takePort(const std::string& value) {
         m_options.port = port;
 }
 
-void CommandLine::takeOperator(const std::string& value) {
-    const size_t first = value.find(':');
-    if (first == std::string::npos || first == 0 || first + 1 == value.size() ||
-        !Utf8::isValid(value)) {
-        m_error = "invalid operator (use ID:PASSWORD or ID:PASSWORD:NAME): " + value;
+void CommandLine::takePositional(const std::vector<std::string>& values) {
+    const size_t allowed = m_options.command == Command::AddOperator ? 2 : 0;
+    if (values.size() > allowed) {
+        m_error = "unexpected argument: " + values[allowed];
         return;
     }
-    OperatorOption op;
-    op.id = value.substr(0, first);
-    const size_t second = value.find(':', first + 1);
-    op.password = value.substr(
-        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    if (second != std::string::npos)
-        op.name = value.substr(second + 1);
-    if (op.password.empty()) {
-        m_error = "operator without a password: " + value;
+    if (m_options.command != Command::AddOperator)
+        return;
+    if (values.empty()) {
+        m_error = "add-operator needs the operator's ID";
         return;
     }
-    m_options.operators.push_back(op);
+    m_error = textProblem("operator ID", values[0]);
+    m_options.operatorId = values[0];
+    if (m_error.empty() && values.size() == 2) {
+        m_error = textProblem("operator name", values[1]);
+        m_options.operatorName = values[1];
+    }
+}
+
+std::string CommandLine::textProblem(const std::string& what, const std::string& text) {
+    if (text.empty())
+        return "empty " + what;
+    if (text.size() > RequestInput::MaxField)
+        return what + " longer than " + std::to_string(RequestInput::MaxField) + " bytes";
+    if (!Utf8::isValid(text) || Utf8::firstForbidden(text))
+        return what + " is not valid UTF-8 text without control characters";
+    return {};
 }
 
 std::string CommandLine::usage() {
     return R"(Usage: tellumo-service [options]
+       tellumo-service add-operator [--db PATH] ID [NAME]
 
 The reference chat service: operators sign in with the Tellumo console under
 /tellumo/v2, visitors chat on the web page at /, and the history of a visitor's
@@ -83,14 +118,21 @@ Options:
   --bind ADDR               address to listen on (default 127.0.0.1)
   --db PATH                 SQLite database file, created when missing
                             (default ./tellumo-service.db)
-  --operator ID:PASSWORD[:NAME]
-                            add an operator, or change the password (and the
-                            name, when given) of an existing one; repeatable.
-                            The password cannot contain ':'.
+  --behind-proxy            take each client's address from the X-Real-IP
+                            header the proxy in front sets (for the limits on
+                            failed sign-ins and the visitor's recorded address);
+                            without it the header is ignored
   --help                    show this text and exit
 
 Every option also takes the form --option=VALUE. One line per request (method,
 path, status) goes to standard output. SIGINT or SIGTERM stops the service
 cleanly with exit code 0.
+
+add-operator adds an operator, or changes the password (and the name, when
+given) of an existing one, in the database given by --db (the same default).
+The password is the first line of standard input, 1 to 256 bytes of UTF-8
+text; on a terminal it is asked for without echo. For example:
+  printf '%s\n' "$PASSWORD" | tellumo-service add-operator --db chat.db 7 Ana
+Exit code 0: done; 2: a bad command line or password; 1: the database failed.
 )";
 }

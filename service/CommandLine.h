@@ -4,17 +4,21 @@
 #include <string>
 #include <vector>
 
-struct OperatorOption {
-    std::string id;
-    std::string password;
-    std::optional<std::string> name;
+enum class Command {
+    Serve,
+    // Adds an operator or changes one; the password comes from standard input.
+    AddOperator,
 };
 
 struct ServiceOptions {
+    Command command = Command::Serve;
     int port = 8090;
     std::string address = "127.0.0.1";
     std::string database = "tellumo-service.db";
-    std::vector<OperatorOption> operators;
+    bool behindProxy = false;
+    // add-operator's arguments.
+    std::string operatorId;
+    std::optional<std::string> operatorName;
     bool help = false;
 };
 
@@ -29,9 +33,12 @@ public:
     static std::string usage();
 
 private:
+    bool takesValue(const std::string& option) const;
     void take(const std::string& option, const std::string& value);
     void takePort(const std::string& value);
-    void takeOperator(const std::string& value);
+    void takePositional(const std::vector<std::string>& values);
+    // Empty when the text may be an operator's ID or name: one the requests can carry.
+    static std::string textProblem(const std::string& what, const std::string& text);
 
     ServiceOptions m_options;
     std::string m_error;

@@ -51,8 +51,17 @@ std::string OperatorPages::loginWelcome(const OperatorRecord& op) {
                                "!</h1>\n<p>Conectado ao serviço de atendimento.</p>");
 }
 
-std::string OperatorPages::loginRefused() {
-    return notice("Tellumo", "Desculpe-nos, o atendente ou a senha não conferem.");
+// Both texts start as the console expects a refusal to.
+std::string OperatorPages::refusalText(bool throttled) {
+    if (throttled) {
+        return "Desculpe-nos, muitas tentativas de entrada falharam. Tente de novo em alguns "
+               "minutos.";
+    }
+    return "Desculpe-nos, o atendente ou a senha não conferem.";
+}
+
+std::string OperatorPages::loginRefused(bool throttled) {
+    return notice("Tellumo", refusalText(throttled));
 }
 
 std::string OperatorPages::guestRecord(const std::optional<SessionRecord>& session) {

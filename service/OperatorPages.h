@@ -27,7 +27,9 @@ public:
     static std::string notice(const std::string& title, const std::string& text);
 
     static std::string loginWelcome(const OperatorRecord& op);
-    static std::string loginRefused();
+    // throttled: refused unseen after too many failures (SignInThrottle).
+    static std::string loginRefused(bool throttled);
+    static std::string refusalText(bool throttled);
 
     // An empty record when no session is given.
     static std::string guestRecord(const std::optional<SessionRecord>& session);

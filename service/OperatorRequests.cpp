@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "ClientAddress.h"
 #include "OperatorPages.h"
 #include "Reply.h"
 #include "RequestInput.h"
@@ -136,15 +137,25 @@ void OperatorRequests::documentation(const FormValues&, const httplib::Request&,
                             "Os internautas entram pela <a href=\"/\">página inicial</a>.</p>"));
 }
 
+SignIn OperatorRequests::signIn(const FormValues& in, const httplib::Request& req,
+                                const char* idKey, const char* passwordKey) {
+    if (!in.has(idKey) || !in.has(passwordKey))
+        return SignIn::Refused;
+    return m_store.signIn(value(in, idKey), value(in, passwordKey),
+                          ClientAddress::of(req, m_behindProxy));
+}
+
 void OperatorRequests::login(const FormValues& in, const httplib::Request& req,
                              httplib::Response& res) {
-    const auto op = m_store.findOperator(value(in, "id_zadedu"));
-    if (op && in.has("pass_zadedu") && op->password == value(in, "pass_zadedu")) {
+    const SignIn result = signIn(in, req, "id_zadedu", "pass_zadedu");
+    const auto op =
+        result == SignIn::Accepted ? m_store.findOperator(value(in, "id_zadedu")) : std::nullopt;
+    if (op) {
         res.set_header("Set-Cookie", SignInCookie::header(m_store.openSignIn(op->id),
                                                           SignInCookie::cameThroughTls(req)));
         Reply::html(res, 200, OperatorPages::loginWelcome(*op));
     } else {
-        Reply::html(res, 200, OperatorPages::loginRefused());
+        Reply::html(res, 200, OperatorPages::loginRefused(result == SignIn::Throttled));
     }
 }
 
@@ -165,18 +176,16 @@ std::optional<std::string> OperatorRequests::signedInOperator(const FormValues& 
     return operatorId;
 }
 
-void OperatorRequests::loginRecord(const FormValues& in, const httplib::Request&,
+void OperatorRequests::loginRecord(const FormValues& in, const httplib::Request& req,
                                    httplib::Response& res) {
-    const bool known = in.has("id_zadedu") && in.has("pass_zadedu") &&
-                       m_store.checkPassword(value(in, "id_zadedu"), value(in, "pass_zadedu"));
+    const bool known = signIn(in, req, "id_zadedu", "pass_zadedu") == SignIn::Accepted;
     Reply::xml(res, 200,
                OperatorPages::guestRecord(known ? m_store.longestWaiting() : std::nullopt));
 }
 
-void OperatorRequests::guestRecord(const FormValues& in, const httplib::Request&,
+void OperatorRequests::guestRecord(const FormValues& in, const httplib::Request& req,
                                    httplib::Response& res) {
-    const bool known = in.has("ID_ZADEDU") && in.has("PASS_ZADEDU") &&
-                       m_store.checkPassword(value(in, "ID_ZADEDU"), value(in, "PASS_ZADEDU"));
+    const bool known = signIn(in, req, "ID_ZADEDU", "PASS_ZADEDU") == SignIn::Accepted;
     Reply::xml(res, 200,
                OperatorPages::guestRecord(known ? m_store.longestWaiting() : std::nullopt));
 }
@@ -185,8 +194,9 @@ void OperatorRequests::guestList(const FormValues& in, const httplib::Request& r
                                  httplib::Response& res) {
     if (!signedInOperator(in, "ID_ZADEDU", req, res))
         return;
-    if (!m_store.checkPassword(value(in, "ID_ZADEDU"), value(in, "PASS_ZADEDU"))) {
-        showNotice(res, 403, "Desculpe-nos, o atendente ou a senha não conferem.");
+    const SignIn result = signIn(in, req, "ID_ZADEDU", "PASS_ZADEDU");
+    if (result != SignIn::Accepted) {
+        showNotice(res, 403, OperatorPages::refusalText(result == SignIn::Throttled));
         return;
     }
     Reply::html(res, 200, OperatorPages::guestList(m_store.waitingSessions()));

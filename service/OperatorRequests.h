@@ -12,7 +12,9 @@
 // of the administration pages.
 class OperatorRequests {
 public:
-    explicit OperatorRequests(ChatStore& store) : m_store(store) {}
+    // behindProxy: the client's address comes from the proxy's header (ClientAddress).
+    OperatorRequests(ChatStore& store, bool behindProxy)
+        : m_store(store), m_behindProxy(behindProxy) {}
 
     void install(httplib::Server& server);
 
@@ -43,10 +45,14 @@ private:
                                                 const httplib::Request& req,
                                                 httplib::Response& res);
 
+    // The sign-in the request carries under these keys, checked and counted.
+    SignIn signIn(const FormValues& in, const httplib::Request& req, const char* idKey,
+                  const char* passwordKey);
     void replyOutcome(httplib::Response& res, Outcome outcome, const std::string& sessionId,
                       const std::string& doneText);
     void closeRequest(const FormValues& in, const std::string& operatorId,
                       const std::string& talker, httplib::Response& res);
 
     ChatStore& m_store;
+    bool m_behindProxy;
 };

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "ClientAddress.h"
 #include "LocalTime.h"
 #include "Markup.h"
 #include "Reply.h"
@@ -135,7 +136,7 @@ void VisitorRequests::enter(const FormValues& in, const httplib::Request& req,
         Reply::jsonError(res, 400, "Informe um endereço de e-mail válido.");
         return;
     }
-    const std::string id = m_store.openSession(name, email, req.remote_addr);
+    const std::string id = m_store.openSession(name, email, ClientAddress::of(req, m_behindProxy));
     Reply::json(res, 200, "{" + field("sessao", id) + "," + field("estado", "AGUARDANDO") + "}");
 }
 

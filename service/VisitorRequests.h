@@ -9,7 +9,9 @@
 // script (and the end-to-end tests) use. See service/README.md.
 class VisitorRequests {
 public:
-    explicit VisitorRequests(ChatStore& store) : m_store(store) {}
+    // behindProxy: the client's address comes from the proxy's header (ClientAddress).
+    VisitorRequests(ChatStore& store, bool behindProxy)
+        : m_store(store), m_behindProxy(behindProxy) {}
 
     void install(httplib::Server& server);
 
@@ -27,4 +29,5 @@ private:
     void leave(const FormValues& in, const httplib::Request& req, httplib::Response& res);
 
     ChatStore& m_store;
+    bool m_behindProxy;
 };

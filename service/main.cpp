@@ -1,5 +1,7 @@
 #include <pthread.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "AddOperator.h"
 #include "ChatServer.h"
 #include "ChatStore.h"
 #include "CommandLine.h"
@@ -36,12 +39,24 @@ void watchSignals(ChatServer& server, const std::atomic<bool>& finished) {
     }
 }
 
+// Typed at a terminal, the password must not show on the screen.
+std::string readPassword() {
+    termios saved{};
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0)
+        return AddOperator::readPassword(std::cin);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::cerr << "Password: " << std::flush;
+    const std::string password = AddOperator::readPassword(std::cin);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+    return password;
+}
+
 int serve(const ServiceOptions& options) {
     ChatStore store(options.database);
-    for (const OperatorOption& op : options.operators)
-        store.saveOperator(op.id, op.password, op.name);
-
-    ChatServer server(store);
+    ChatServer server(store, options.behindProxy);
     const int port = server.bind(options.address, options.port);
     if (port < 0) {
         std::cerr << "tellumo-service: cannot listen on " << options.address << ":" << options.port
@@ -73,6 +88,14 @@ int main(int argc, char* argv[]) {
     if (commandLine.options().help) {
         std::cout << CommandLine::usage();
         return 0;
+    }
+    if (commandLine.options().command == Command::AddOperator) {
+        try {
+            return AddOperator::run(commandLine.options(), readPassword(), std::cout, std::cerr);
+        } catch (const std::exception& e) {
+            std::cerr << "tellumo-service: " << e.what() << "\n";
+            return 1;
+        }
     }
     // Blocked in every thread, so only the watcher receives them.
     const sigset_t set = stopSignals();

@@ -22,10 +22,13 @@ std::string machineLoad() {
     return file.readAll().trimmed().toStdString();
 }
 
-QStringList operatorArguments(int operators) {
-    QStringList list;
-    for (const std::string& argument : OperatorAgent::serviceArguments(operators))
-        list << QString::fromStdString(argument);
+QList<ServiceOperator> operatorsOfRun(int operators) {
+    QList<ServiceOperator> list;
+    for (int i = 0; i < operators; ++i) {
+        list.append({QString::fromStdString(OperatorAgent::id(i)),
+                     QString::fromStdString(OperatorAgent::password(i)),
+                     QString::fromStdString(OperatorAgent::name(i))});
+    }
     return list;
 }
 
@@ -41,7 +44,7 @@ LoadTrial::Outcome LoadTrial::run() {
     MessageLedger ledger;
     {
         ServiceProcess service(database, dir.filePath("service.log"));
-        if (!service.start(operatorArguments(m_settings.operators))) {
+        if (!service.start(operatorsOfRun(m_settings.operators))) {
             outcome.failure = "the service did not start: " + service.log().toStdString();
             return outcome;
         }

@@ -41,13 +41,8 @@ std::string OperatorAgent::password(int index) {
     return "senha" + std::to_string(index);
 }
 
-std::vector<std::string> OperatorAgent::serviceArguments(int operators) {
-    std::vector<std::string> arguments;
-    for (int i = 0; i < operators; ++i) {
-        arguments.push_back("--operator");
-        arguments.push_back(id(i) + ":" + password(i) + ":Atendente " + std::to_string(i));
-    }
-    return arguments;
+std::string OperatorAgent::name(int index) {
+    return "Atendente " + std::to_string(index);
 }
 
 // Ticks keep their schedule; a console that falls behind polls again at once.

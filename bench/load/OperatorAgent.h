@@ -21,8 +21,7 @@ public:
 
     static std::string id(int index);
     static std::string password(int index);
-    // The service's --operator arguments for every operator of the run.
-    static std::vector<std::string> serviceArguments(int operators);
+    static std::string name(int index);
 
 private:
     struct Served {

@@ -37,7 +37,7 @@ void TestConversationService::init() {
     QVERIFY(m_dir->isValid());
     m_service =
         std::make_unique<ServiceProcess>(m_dir->filePath("chat.db"), m_dir->filePath("log.txt"));
-    QVERIFY2(m_service->start({"--operator", "7:segredo:Ana"}), qPrintable(m_service->log()));
+    QVERIFY2(m_service->start({{"7", "segredo", "Ana"}}), qPrintable(m_service->log()));
     m_visitor = std::make_unique<ServiceCalls>(m_service->port());
 }
 

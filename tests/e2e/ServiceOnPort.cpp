@@ -11,6 +11,19 @@ ServiceOnPort::~ServiceOnPort() {
     kill();
 }
 
+bool ServiceOnPort::addOperator(const QString& id, const QString& password, const QString& name) {
+    QProcess add;
+    add.start(QStringLiteral(TELLUMO_SERVICE_EXE),
+              {QStringLiteral("add-operator"), QStringLiteral("--db"), m_databasePath, id, name});
+    if (!add.waitForStarted(10000)) {
+        return false;
+    }
+    add.write(password.toUtf8() + '\n');
+    add.closeWriteChannel();
+    return add.waitForFinished(30000) && add.exitStatus() == QProcess::NormalExit &&
+           add.exitCode() == 0;
+}
+
 bool ServiceOnPort::start(const QString& logPath, const QStringList& arguments) {
     m_logPath = logPath;
     m_process.setStandardOutputFile(m_logPath);

@@ -11,6 +11,8 @@ public:
     ServiceOnPort(int port, const QString& databasePath);
     ~ServiceOnPort();
 
+    // Runs add-operator on the database, the password on standard input; true when it was done.
+    bool addOperator(const QString& id, const QString& password, const QString& name);
     // Starts the service and waits for its "listening" line.
     bool start(const QString& logPath, const QStringList& arguments = {});
     void kill();

@@ -18,8 +18,9 @@ work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 openbox >/dev/null 2>&1 &
-"$build/bin/tellumo-service" --port "$port" --db "$work/chat.db" \
-  --operator "ana:segredo:Ana Paula" >"$work/service.log" &
+printf '%s\n' segredo |
+  "$build/bin/tellumo-service" add-operator --db "$work/chat.db" ana "Ana Paula" >/dev/null
+"$build/bin/tellumo-service" --port "$port" --db "$work/chat.db" >"$work/service.log" &
 for _ in $(seq 100); do
   curl -fsS -o /dev/null "http://127.0.0.1:$port/" 2>/dev/null && break
   sleep 0.1

@@ -39,10 +39,6 @@ ProfileFile::Values operatorProfile() {
             Closing};
 }
 
-QStringList operatorArguments() {
-    return {QStringLiteral("--operator"), QStringLiteral("e2e:segredo:Ana Teste")};
-}
-
 // The messages of a conversation as the visitor reads them: "AUTHOR KIND: text".
 QStringList transcript(const QJsonObject& conversation) {
     QStringList lines;
@@ -142,8 +138,9 @@ void tst_E2e::cleanup() {
 
 bool tst_E2e::startService() {
     ++m_serviceRuns;
-    return m_service->start(m_dir->filePath(QStringLiteral("service%1.log").arg(m_serviceRuns)),
-                            operatorArguments());
+    const ProfileFile::Values profile = operatorProfile();
+    return m_service->addOperator(profile.operatorId, profile.password, profile.operatorName) &&
+           m_service->start(m_dir->filePath(QStringLiteral("service%1.log").arg(m_serviceRuns)));
 }
 
 bool tst_E2e::startClient() {

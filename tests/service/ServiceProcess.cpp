@@ -13,11 +13,37 @@ ServiceProcess::~ServiceProcess() {
         kill();
 }
 
-QStringList ServiceProcess::defaultOperators() {
-    return {"--operator", "7:segredo:Ana", "--operator", "8:outra:Bia"};
+QList<ServiceOperator> ServiceProcess::defaultOperators() {
+    return {{"7", "segredo", "Ana"}, {"8", "outra", "Bia"}};
 }
 
-bool ServiceProcess::start(const QStringList& extraArguments) {
+QStringList ServiceProcess::addOperatorArguments(const ServiceOperator& op) const {
+    QStringList arguments{"add-operator", "--db", m_databasePath, op.id};
+    if (!op.name.isEmpty())
+        arguments << op.name;
+    return arguments;
+}
+
+int ServiceProcess::addOperator(const ServiceOperator& op, QString* output) {
+    QProcess add;
+    add.start(QStringLiteral(TELLUMO_SERVICE_EXE), addOperatorArguments(op));
+    if (!add.waitForStarted(10000))
+        return -1;
+    add.write(op.password.toUtf8() + '\n');
+    add.closeWriteChannel();
+    if (!add.waitForFinished(30000) || add.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (output)
+        *output = QString::fromUtf8(add.readAllStandardOutput() + add.readAllStandardError());
+    return add.exitCode();
+}
+
+bool ServiceProcess::start(const QList<ServiceOperator>& operators,
+                           const QStringList& extraArguments) {
+    for (const ServiceOperator& op : operators) {
+        if (addOperator(op) != 0)
+            return false;
+    }
     QFile::remove(m_logPath);
     m_port = 0;
     QFile::remove(errorLogPath());

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+struct ServiceOperator {
+    QString id;
+    QString password;
+    QString name;  // empty: none given
+};
 
 // The real tellumo-service on a free loopback port with a given database.
 // Its standard output and error go to files (the log's path, and the same
@@ -12,8 +19,12 @@ public:
     ServiceProcess(const QString& databasePath, const QString& logPath);
     ~ServiceProcess();
 
-    // Starts the service and waits for the line naming its port.
-    bool start(const QStringList& extraArguments = defaultOperators());
+    // Adds the operators (add-operator, the password on standard input), then starts the
+    // service and waits for the line naming its port.
+    bool start(const QList<ServiceOperator>& operators = defaultOperators(),
+               const QStringList& extraArguments = {});
+    // Runs add-operator on the database; answers its exit code (-1 when it did not end).
+    int addOperator(const ServiceOperator& op, QString* output = nullptr);
     void kill();
     // SIGTERM, then the exit code (-1 when it did not end cleanly).
     int terminate();
@@ -23,7 +34,10 @@ public:
     QString log() const;
     QString errorLog() const;
 
-    static QStringList defaultOperators();
+    // 7 "segredo" (Ana) and 8 "outra" (Bia).
+    static QList<ServiceOperator> defaultOperators();
+    // add-operator's arguments, without the password.
+    QStringList addOperatorArguments(const ServiceOperator& op) const;
 
 private:
     QString errorLogPath() const;

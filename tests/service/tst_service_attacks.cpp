@@ -40,6 +40,9 @@ enum class Caller {
     NoCookie,
     // A cookie of the right shape that no sign-in gave.
     ForgedCookie,
+    // Operator 7's cookie, after add-operator gave 7 a new password, or the same one again.
+    CookieOfOldPassword,
+    CookieOfSamePassword,
 };
 
 const QByteArray Operator = "ID_ZADEDU=7&PASS_ZADEDU=segredo";
@@ -322,6 +325,32 @@ void tst_ServiceAttacks::attack_data() {
         << ">mensagem 70<"
         << "" << QueueHead::Bystander << "";
 
+    // Passwords: checked exactly, on every page that takes one. One failure from this address
+    // holds nothing, so the queue check after the row still signs in.
+    QTest::newRow("another operator's password on the visitor list")
+        << Setup::WaitingVisitor
+        << QByteArray("/tellumo/v2/h_getguest.asp?ID_ZADEDU=7&PASS_ZADEDU=outra") << QByteArray()
+        << 403 << "Desculpe-nos"
+        << "Rita"
+        << "" << QueueHead::Subject << "";
+    QTest::newRow("the password with its case changed on the sign-in page")
+        << Setup::WaitingVisitor
+        << QByteArray("/tellumo/v2/h_login.asp?id_zadedu=7&pass_zadedu=SEGREDO") << QByteArray()
+        << 200 << "Desculpe-nos"
+        << "Bem-vindo"
+        << "" << QueueHead::Subject << "";
+    QTest::newRow("the stored hash given as the password")
+        << Setup::WaitingVisitor
+        << QByteArray("/tellumo/v2/h_getguestxml.asp?ID_ZADEDU=7&PASS_ZADEDU=%24argon2id%24v%3D19")
+        << QByteArray() << 200 << "<IDSessao></IDSessao>"
+        << "Rita"
+        << "" << QueueHead::Subject << "";
+    QTest::newRow("no password at all on the sign-in record")
+        << Setup::WaitingVisitor << QByteArray("/tellumo/v2/h_loginxml.asp?id_zadedu=7")
+        << QByteArray() << 200 << "<IDSessao></IDSessao>"
+        << "Rita"
+        << "" << QueueHead::Subject << "";
+
     // Internal errors stay inside.
     QTest::newRow("store failure behind an operator's page")
         << Setup::BrokenDatabase
@@ -445,6 +474,12 @@ void tst_ServiceAttacks::operatorRequestNeedsItsSignIn_data() {
     QTest::newRow("close all without a sign-in")
         << Setup::ServedVisitor << Caller::NoCookie << closeAll << 403 << notSignedIn
         << "EMATENDIMENTO" << "";
+    QTest::newRow("close all after the password changed")
+        << Setup::ServedVisitor << Caller::CookieOfOldPassword << closeAll << 403 << notSignedIn
+        << "EMATENDIMENTO" << "";
+    QTest::newRow("close all after the same password was set again")
+        << Setup::ServedVisitor << Caller::CookieOfSamePassword << closeAll << 200
+        << "1 sessão" << "ATENDIDO" << "";
     QTest::newRow("reading a served conversation without a sign-in")
         << Setup::ServedVisitor << Caller::NoCookie << read << 403 << notSignedIn
         << "EMATENDIMENTO" << "";
@@ -498,6 +533,14 @@ void tst_ServiceAttacks::operatorRequestNeedsItsSignIn() {
             QVERIFY(calls.signIn("8", "outra"));
             break;
         case Caller::NoCookie:
+            break;
+        case Caller::CookieOfOldPassword:
+            QVERIFY(calls.signIn("7", "segredo"));
+            QCOMPARE(m_service->addOperator({"7", "nova-senha", ""}), 0);
+            break;
+        case Caller::CookieOfSamePassword:
+            QVERIFY(calls.signIn("7", "segredo"));
+            QCOMPARE(m_service->addOperator({"7", "segredo", ""}), 0);
             break;
         case Caller::ForgedCookie:
             calls.setCookie("tellumo_sessao=" + QByteArray(64, 'a'));

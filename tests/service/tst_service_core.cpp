@@ -1,14 +1,22 @@
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <sstream>
+
+#include "AddOperator.h"
+#include "ChatStore.h"
+#include "ClientAddress.h"
 #include "CommandLine.h"
 #include "FormDecoder.h"
 #include "Markup.h"
 #include "SessionIds.h"
+#include "SignInThrottle.h"
 #include "Utf8.h"
 
-// The service's pure pieces: decoding of request values, escaping, the command line.
+// The service's pieces in process: decoding of request values, escaping, the command line, the
+// password input, client addresses, and the store's memory of verified passwords.
 class tst_ServiceCore : public QObject {
     Q_OBJECT
 
@@ -29,6 +37,14 @@ private slots:
     void readsCommandLine();
     void refusesCommandLine_data();
     void refusesCommandLine();
+    void refusesCommandLineBytesThatAreNotUtf8();
+    void readsPasswordLine_data();
+    void readsPasswordLine();
+    void findsClientAddress_data();
+    void findsClientAddress();
+    void countsAddressesByNetwork_data();
+    void countsAddressesByNetwork();
+    void verifiedPasswordFollowsTheDatabase();
 };
 
 void tst_ServiceCore::decodesValues_data() {
@@ -189,68 +205,237 @@ void tst_ServiceCore::drawsSessionIds() {
     QCOMPARE(symbols.size(), qsizetype(SessionIds::Alphabet.size()));
 }
 
+namespace {
+
+std::vector<std::string> toStrings(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& a : list)
+        out.push_back(a.toStdString());
+    return out;
+}
+
+}  // namespace
+
 void tst_ServiceCore::readsCommandLine_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("port");
-    QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("database");
-    QTest::addColumn<QStringList>("operators");  // id|password|name, name "-" when absent
+    QTest::addColumn<QString>("understood");  // the options as options() reports them
 
-    QTest::newRow("defaults") << QStringList{} << 8090 << "127.0.0.1"
-                              << "tellumo-service.db" << QStringList{};
-    QTest::newRow("all options") << QStringList{"--port",     "0",
-                                                "--bind",     "0.0.0.0",
-                                                "--db",       "/tmp/x.db",
-                                                "--operator", "7:pw:Ana Maria",
-                                                "--operator", "8:pw2"}
-                                 << 0 << "0.0.0.0"
-                                 << "/tmp/x.db" << QStringList{"7|pw|Ana Maria", "8|pw2|-"};
-    QTest::newRow("equals form") << QStringList{"--port=9000", "--operator=9:p:N:with:colons"}
-                                 << 9000 << "127.0.0.1"
-                                 << "tellumo-service.db" << QStringList{"9|p|N:with:colons"};
+    const QString serveDefaults = "serve 8090 127.0.0.1 tellumo-service.db direct";
+    QTest::newRow("defaults") << QStringList{} << serveDefaults;
+    QTest::newRow("all options") << QStringList{"--port", "0",         "--bind",        "0.0.0.0",
+                                                "--db",   "/tmp/x.db", "--behind-proxy"}
+                                 << "serve 0 0.0.0.0 /tmp/x.db proxy";
+    QTest::newRow("equals form") << QStringList{"--port=9000", "--db=a=b.db"}
+                                 << "serve 9000 127.0.0.1 a=b.db direct";
+    QTest::newRow("help") << QStringList{"--help"} << serveDefaults + " help";
+    QTest::newRow("add-operator with a name") << QStringList{"add-operator", "7", "Ana Maria"}
+                                              << "add tellumo-service.db operator=7 name=Ana Maria";
+    QTest::newRow("add-operator without a name")
+        << QStringList{"add-operator", "--db", "/tmp/x.db", "7"}
+        << "add /tmp/x.db operator=7 name=-";
+    QTest::newRow("add-operator, options after the ID")
+        << QStringList{"add-operator", "7", "--db=/tmp/x.db", "Ana"}
+        << "add /tmp/x.db operator=7 name=Ana";
+    QTest::newRow("add-operator, an ID that starts with a dash")
+        << QStringList{"add-operator", "--", "-7", "Ana"}
+        << "add tellumo-service.db operator=-7 name=Ana";
+    QTest::newRow("add-operator, colons and accents are plain text")
+        << QStringList{"add-operator", "ana:7", "Zé: plantão"}
+        << "add tellumo-service.db operator=ana:7 name=Zé: plantão";
+    QTest::newRow("add-operator help")
+        << QStringList{"add-operator", "--help"} << "add tellumo-service.db operator= name=- help";
 }
 
 void tst_ServiceCore::readsCommandLine() {
     QFETCH(QStringList, arguments);
-    QFETCH(int, port);
-    QFETCH(QString, address);
-    QFETCH(QString, database);
-    QFETCH(QStringList, operators);
+    QFETCH(QString, understood);
 
-    std::vector<std::string> args;
-    for (const QString& a : arguments)
-        args.push_back(a.toStdString());
-    const CommandLine line(args);
+    const CommandLine line(toStrings(arguments));
     QVERIFY2(line.error().empty(), line.error().c_str());
-    QCOMPARE(line.options().port, port);
-    QCOMPARE(QString::fromStdString(line.options().address), address);
-    QCOMPARE(QString::fromStdString(line.options().database), database);
-    QStringList seen;
-    for (const OperatorOption& op : line.options().operators) {
-        seen << QString::fromStdString(op.id + "|" + op.password + "|" + op.name.value_or("-"));
+    const ServiceOptions& o = line.options();
+    QString seen;
+    if (o.command == Command::Serve) {
+        seen = QString("serve %1 %2 %3 %4")
+                   .arg(o.port)
+                   .arg(QString::fromStdString(o.address), QString::fromStdString(o.database),
+                        o.behindProxy ? "proxy" : "direct");
+    } else {
+        seen = QString("add %1 operator=%2 name=%3")
+                   .arg(QString::fromStdString(o.database), QString::fromStdString(o.operatorId),
+                        QString::fromStdString(o.operatorName.value_or("-")));
     }
-    QCOMPARE(seen, operators);
+    if (o.help)
+        seen += " help";
+    QCOMPARE(seen, understood);
 }
 
 void tst_ServiceCore::refusesCommandLine_data() {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");  // the start of the error text
 
-    QTest::newRow("unknown option") << QStringList{"--verbose"};
-    QTest::newRow("missing value") << QStringList{"--port"};
-    QTest::newRow("port not a number") << QStringList{"--port", "80a"};
-    QTest::newRow("port too large") << QStringList{"--port", "65536"};
-    QTest::newRow("operator without password") << QStringList{"--operator", "7"};
-    QTest::newRow("operator with empty password") << QStringList{"--operator", "7:"};
-    QTest::newRow("operator with empty id") << QStringList{"--operator", ":pw"};
-    QTest::newRow("empty database") << QStringList{"--db="};
+    QTest::newRow("unknown option") << QStringList{"--verbose"} << "unknown option";
+    QTest::newRow("missing value") << QStringList{"--port"} << "missing value";
+    QTest::newRow("port not a number") << QStringList{"--port", "80a"} << "invalid port";
+    QTest::newRow("port too large") << QStringList{"--port", "65536"} << "invalid port";
+    QTest::newRow("empty database") << QStringList{"--db="} << "empty value";
+    // Passwords on the command line are visible to every user of the machine.
+    QTest::newRow("the old --operator")
+        << QStringList{"--operator", "7:pw:Ana"} << "unknown option";
+    QTest::newRow("--behind-proxy takes no value")
+        << QStringList{"--behind-proxy=yes"} << "unknown option";
+    QTest::newRow("the server takes no plain arguments")
+        << QStringList{"7"} << "unexpected argument";
+    QTest::newRow("add-operator without an ID") << QStringList{"add-operator"} << "add-operator";
+    QTest::newRow("add-operator with three arguments")
+        << QStringList{"add-operator", "7", "Ana", "segredo"} << "unexpected argument: segredo";
+    QTest::newRow("add-operator with the server's options")
+        << QStringList{"add-operator", "--port", "1", "7"} << "unknown option";
+    QTest::newRow("add-operator behind a proxy")
+        << QStringList{"add-operator", "--behind-proxy", "7"} << "unknown option";
+    QTest::newRow("add-operator, empty ID")
+        << QStringList{"add-operator", ""} << "empty operator ID";
+    QTest::newRow("add-operator, empty name")
+        << QStringList{"add-operator", "7", ""} << "empty operator name";
+    QTest::newRow("add-operator, ID over 256 bytes")
+        << QStringList{"add-operator", QString(257, 'x')} << "operator ID longer";
+    QTest::newRow("add-operator, control character in the ID")
+        << QStringList{"add-operator", "7\x01"} << "operator ID is not";
+    QTest::newRow("add-operator, U+FFFF in the name")
+        << QStringList{"add-operator", "7", QString("Ana") + QChar(0xFFFF)}
+        << "operator name is not";
 }
 
 void tst_ServiceCore::refusesCommandLine() {
     QFETCH(QStringList, arguments);
-    std::vector<std::string> args;
-    for (const QString& a : arguments)
-        args.push_back(a.toStdString());
-    QVERIFY(!CommandLine(args).error().empty());
+    QFETCH(QString, error);
+    const CommandLine line(toStrings(arguments));
+    QVERIFY2(QString::fromStdString(line.error()).startsWith(error), line.error().c_str());
+}
+
+void tst_ServiceCore::refusesCommandLineBytesThatAreNotUtf8() {
+    const CommandLine line({"add-operator", "7", "Ana\xff"});
+    QVERIFY2(line.error().find("operator name is not") == 0, line.error().c_str());
+}
+
+void tst_ServiceCore::readsPasswordLine_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QString>("problem");  // the start of passwordProblem(), empty: none
+
+    QTest::newRow("line") << QByteArray("segredo\n") << QByteArray("segredo") << "";
+    QTest::newRow("CR LF") << QByteArray("segredo\r\n") << QByteArray("segredo") << "";
+    QTest::newRow("no line end") << QByteArray("segredo") << QByteArray("segredo") << "";
+    QTest::newRow("only the first line")
+        << QByteArray("segredo\noutra\n") << QByteArray("segredo") << "";
+    QTest::newRow("spaces and colons kept")
+        << QByteArray(" a b:c \n") << QByteArray(" a b:c ") << "";
+    QTest::newRow("accents") << QByteArray("sen\xc3\xa7\x61\n") << QByteArray("sen\xc3\xa7\x61")
+                             << "";
+    QTest::newRow("256 bytes") << QByteArray(256, 'a') + '\n' << QByteArray(256, 'a') << "";
+    QTest::newRow("257 bytes") << QByteArray(257, 'a') + '\n'
+                               << QByteArray(257, 'a') << "password longer";
+    QTest::newRow("a megabyte without a line end is not held")
+        << QByteArray(1 << 20, 'a') << QByteArray(258, 'a') << "password longer";
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << "empty password";
+    QTest::newRow("empty line") << QByteArray("\nsegredo\n") << QByteArray() << "empty password";
+    QTest::newRow("CR alone") << QByteArray("\r\n") << QByteArray() << "empty password";
+    QTest::newRow("not UTF-8") << QByteArray("sen\xffha\n") << QByteArray("sen\xffha")
+                               << "the password is not";
+    QTest::newRow("control character")
+        << QByteArray("sen\x1bha\n") << QByteArray("sen\x1bha") << "the password is not";
+}
+
+void tst_ServiceCore::readsPasswordLine() {
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, password);
+    QFETCH(QString, problem);
+
+    std::istringstream in(input.toStdString());
+    const std::string read = AddOperator::readPassword(in);
+    QCOMPARE(QByteArray::fromStdString(read), password);
+    const QString seen = QString::fromStdString(AddOperator::passwordProblem(read));
+    QVERIFY2(problem.isEmpty() ? seen.isEmpty() : seen.startsWith(problem), qPrintable(seen));
+}
+
+void tst_ServiceCore::findsClientAddress_data() {
+    QTest::addColumn<bool>("behindProxy");
+    QTest::addColumn<QStringList>("headers");  // X-Real-IP values, in order
+    QTest::addColumn<QString>("address");
+
+    const QString socket = "192.0.2.1";
+    QTest::newRow("direct: the socket") << false << QStringList{} << socket;
+    QTest::newRow("direct: a forged header is ignored")
+        << false << QStringList{"203.0.113.7"} << socket;
+    QTest::newRow("proxy: IPv4 header") << true << QStringList{"203.0.113.7"} << "203.0.113.7";
+    QTest::newRow("proxy: IPv6 header, canonical form")
+        << true << QStringList{"2001:DB8:0:0::0:1"} << "2001:db8::1";
+    QTest::newRow("proxy: no header") << true << QStringList{} << socket;
+    QTest::newRow("proxy: empty header") << true << QStringList{""} << socket;
+    QTest::newRow("proxy: a list") << true << QStringList{"203.0.113.7, 10.0.0.1"} << socket;
+    QTest::newRow("proxy: a name") << true << QStringList{"localhost"} << socket;
+    QTest::newRow("proxy: an address with a port")
+        << true << QStringList{"203.0.113.7:80"} << socket;
+    QTest::newRow("proxy: an octet over 255") << true << QStringList{"203.0.113.256"} << socket;
+    QTest::newRow("proxy: NUL after an address")
+        << true << QStringList{QString("203.0.113.7") + QChar(0) + "x"} << socket;
+    QTest::newRow("proxy: two headers")
+        << true << QStringList{"203.0.113.7", "198.51.100.9"} << socket;
+}
+
+void tst_ServiceCore::findsClientAddress() {
+    QFETCH(bool, behindProxy);
+    QFETCH(QStringList, headers);
+    QFETCH(QString, address);
+
+    httplib::Request req;
+    req.remote_addr = "192.0.2.1";
+    for (const QString& value : headers)
+        req.headers.emplace(ClientAddress::Header, value.toStdString());
+    QCOMPARE(QString::fromStdString(ClientAddress::of(req, behindProxy)), address);
+}
+
+void tst_ServiceCore::countsAddressesByNetwork_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("IPv4: itself") << "203.0.113.7"
+                                  << "203.0.113.7";
+    QTest::newRow("IPv6: its /64") << "2001:db8:1:2:3:4:5:6"
+                                   << "2001:db8:1:2::/64";
+    QTest::newRow("IPv6: another host of the same /64") << "2001:db8:1:2:ffff::9"
+                                                        << "2001:db8:1:2::/64";
+    QTest::newRow("IPv6: loopback") << "::1"
+                                    << "::/64";
+}
+
+void tst_ServiceCore::countsAddressesByNetwork() {
+    QFETCH(QString, address);
+    QFETCH(QString, key);
+    QCOMPARE(QString::fromStdString(SignInThrottle::addressKey(address.toStdString())), key);
+}
+
+// The digest that spares Argon2 on every poll must stop matching when another process (an
+// add-operator run, another instance) changes the password in the database.
+void tst_ServiceCore::verifiedPasswordFollowsTheDatabase() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("chat.db").toStdString();
+    ChatStore serving(path);
+    QVERIFY(serving.saveOperator("7", "primeira", "Ana"));
+    QVERIFY(serving.checkPassword("7", "primeira"));
+    QVERIFY(serving.checkPassword("7", "primeira"));
+    QVERIFY(!serving.checkPassword("7", "Primeira"));
+    QVERIFY(!serving.checkPassword("8", "primeira"));
+
+    QVERIFY(!ChatStore(path).saveOperator("7", "segunda", std::nullopt));
+    QVERIFY(!serving.checkPassword("7", "primeira"));
+    QVERIFY(serving.checkPassword("7", "segunda"));
+    QCOMPARE(QString::fromStdString(serving.findOperator("7")->name), QString("Ana"));
+
+    // A password verified once is still refused for another operator who has the same one.
+    QVERIFY(serving.saveOperator("8", "outra", std::nullopt));
+    QVERIFY(serving.checkPassword("8", "outra"));
+    QVERIFY(!serving.checkPassword("7", "outra"));
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceCore)

@@ -153,7 +153,7 @@ void tst_ServiceDurability::keepsEverythingAcrossRestart() {
     {
         ServiceProcess service(databasePath(), logPath());
         QVERIFY(service.start(ServiceProcess::defaultOperators() +
-                              QStringList{"--operator", "9:primeira:Zé Atendente"}));
+                              QList<ServiceOperator>{{"9", "primeira", "Zé Atendente"}}));
         ServiceCalls calls(service.port());
         QVERIFY(calls.signIn("7", "segredo"));
         signIn = calls.cookie();
@@ -175,7 +175,7 @@ void tst_ServiceDurability::keepsEverythingAcrossRestart() {
     }
 
     ServiceProcess service(databasePath(), logPath());
-    QVERIFY(service.start({"--operator", "9:segunda"}));
+    QVERIFY(service.start({{"9", "segunda", {}}}));
     ServiceCalls calls(service.port());
     // Operator 7 is still signed in: the sign-in lives in the database.
     calls.setCookie(signIn);

@@ -634,7 +634,8 @@ void tst_ServiceHttp::commandLineHelpAndErrors() {
     QVERIFY(help.waitForFinished(10000));
     QCOMPARE(help.exitCode(), 0);
     const QString text = QString::fromUtf8(help.readAllStandardOutput());
-    for (const char* option : {"--port", "--bind", "--db", "--operator", "--help"})
+    for (const char* option :
+         {"--port", "--bind", "--db", "--behind-proxy", "add-operator", "--help"})
         QVERIFY2(text.contains(option), option);
 
     QProcess wrong;

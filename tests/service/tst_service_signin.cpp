@@ -1,0 +1,396 @@
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "Database.h"
+#include "ServiceCalls.h"
+#include "ServiceProcess.h"
+
+namespace {
+
+enum class Verdict { Accepted, Refused, Throttled };
+
+// One request that checks a password, from one address (X-Real-IP, which the service started
+// with --behind-proxy believes), or a pause of the clock.
+struct Step {
+    QString page;  // empty: move the throttle's times back by `times` seconds instead
+    QString id;    // "{n}" becomes the repetition's number
+    QString password;
+    QString from;
+    Verdict expected = Verdict::Refused;
+    int times = 1;
+};
+
+using Steps = QList<Step>;
+
+const QString Login = "h_login.asp";
+const QString LoginRecord = "h_loginxml.asp";
+const QString GuestList = "h_getguest.asp";
+const QString GuestRecord = "h_getguestxml.asp";
+
+Step age(int seconds) {
+    return Step{{}, {}, {}, {}, Verdict::Refused, seconds};
+}
+
+// The sign-in page and the visitor list say which refusal it was; the XML records only answer
+// an empty record for both.
+Verdict verdictOf(const QString& page, int status, const QString& body) {
+    if (page == Login || page == GuestList) {
+        if (body.contains("muitas tentativas") && body.contains("Desculpe-nos"))
+            return Verdict::Throttled;
+        if (body.contains("Desculpe-nos"))
+            return Verdict::Refused;
+        return status == 200 ? Verdict::Accepted : Verdict::Refused;
+    }
+    return ServiceCalls::record(body.toUtf8()).value("IDSessao").isEmpty() ? Verdict::Refused
+                                                                           : Verdict::Accepted;
+}
+
+const char* verdictName(Verdict v) {
+    switch (v) {
+        case Verdict::Accepted:
+            return "accepted";
+        case Verdict::Refused:
+            return "refused";
+        case Verdict::Throttled:
+            return "throttled";
+    }
+    return "?";
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Steps)
+
+// Operators' passwords and sign-ins against the real service: what the database holds, how
+// operators are added, and the limits on failed password checks.
+class tst_ServiceSignIn : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void throttlesFailedChecks_data();
+    void throttlesFailedChecks();
+    void countsSurviveARestart();
+    void realIpOnlyBehindTheProxy();
+    void databaseHoldsNoPassword();
+    void upgradesPlainPasswords();
+    void addOperatorTakesThePasswordFromStandardInput();
+    void addOperatorRefusesBadPasswords_data();
+    void addOperatorRefusesBadPasswords();
+
+private:
+    ServiceAnswer request(int port, const QString& page, const QString& id, const QString& password,
+                          const QString& from);
+    Verdict attempt(int port, const Step& step, int n);
+    void ageThrottle(int seconds);
+    QByteArray databaseBytes() const;
+    QString dbPath() const { return m_dir->filePath("chat.db"); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ServiceProcess> m_service;
+};
+
+void tst_ServiceSignIn::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_service = std::make_unique<ServiceProcess>(dbPath(), m_dir->filePath("service.log"));
+    QVERIFY2(m_service->start(ServiceProcess::defaultOperators(), {"--behind-proxy"}),
+             qPrintable(m_service->log() + m_service->errorLog()));
+    // A waiting visitor, so an accepted XML record is not empty.
+    QVERIFY(!ServiceCalls(m_service->port()).enter("Rita", "rita@x.com").isEmpty());
+}
+
+void tst_ServiceSignIn::cleanup() {
+    if (m_service)
+        QCOMPARE(m_service->terminate(), 0);
+    m_service.reset();
+    m_dir.reset();
+}
+
+ServiceAnswer tst_ServiceSignIn::request(int port, const QString& page, const QString& id,
+                                         const QString& password, const QString& from) {
+    const bool lower = page == Login || page == LoginRecord;
+    const FormList values = {{lower ? "id_zadedu" : "ID_ZADEDU", id},
+                             {lower ? "pass_zadedu" : "PASS_ZADEDU", password}};
+    httplib::Client client("127.0.0.1", port);
+    client.set_url_encode(false);
+    httplib::Headers headers;
+    if (!from.isEmpty())
+        headers.emplace("X-Real-IP", from.toStdString());
+    const auto target = "/tellumo/v2/" + page.toUtf8() + '?' + ServiceCalls::query(values);
+    const auto result = client.Get(target.toStdString(), headers);
+    ServiceAnswer answer;
+    if (result) {
+        answer.status = result->status;
+        answer.body = QByteArray::fromStdString(result->body);
+    }
+    return answer;
+}
+
+Verdict tst_ServiceSignIn::attempt(int port, const Step& step, int n) {
+    const QString id = QString(step.id).replace("{n}", QString::number(n));
+    const ServiceAnswer answer = request(port, step.page, id, step.password, step.from);
+    return verdictOf(step.page, answer.status, answer.text());
+}
+
+// Moves every time the throttle keeps back, as if that much time had passed.
+void tst_ServiceSignIn::ageThrottle(int seconds) {
+    Database db(dbPath().toStdString());
+    auto failures = db.prepare("UPDATE signin_failures SET window_start = window_start - ?1");
+    failures.bind(1, std::int64_t{seconds}).run();
+    auto successes = db.prepare("UPDATE signin_successes SET last_success = last_success - ?1");
+    successes.bind(1, std::int64_t{seconds}).run();
+}
+
+void tst_ServiceSignIn::throttlesFailedChecks_data() {
+    QTest::addColumn<Steps>("steps");
+
+    const Verdict ok = Verdict::Accepted;
+    const Verdict no = Verdict::Refused;
+    const Verdict held = Verdict::Throttled;
+    const QString a = "198.51.100.1";
+    const QString b = "198.51.100.2";
+    const QString own = "198.51.100.9";
+
+    QTest::newRow("four wrong passwords hold nothing")
+        << Steps{{Login, "7", "errada", a, no, 4}, {Login, "7", "segredo", b, ok}};
+    QTest::newRow("five wrong passwords hold the ID, the right one too, from anywhere")
+        << Steps{{Login, "7", "errada", a, no, 5},
+                 {Login, "7", "segredo", b, held},
+                 {Login, "7", "segredo", a, held},
+                 {Login, "8", "outra", b, ok}};
+    QTest::newRow("the operator's own address is not held by the ID's limit")
+        << Steps{{Login, "7", "segredo", own, ok},
+                 {Login, "7", "errada", a, no, 5},
+                 {Login, "7", "segredo", own, ok},
+                 {GuestRecord, "7", "segredo", own, ok},
+                 {Login, "7", "segredo", b, held}};
+    QTest::newRow("every page that checks a password counts, and is held")
+        << Steps{{Login, "7", "errada", a, no},        {LoginRecord, "7", "errada", a, no},
+                 {GuestList, "7", "errada", a, no},    {GuestRecord, "7", "errada", a, no, 2},
+                 {Login, "7", "segredo", b, held},     {LoginRecord, "7", "segredo", b, no},
+                 {GuestList, "7", "segredo", b, held}, {GuestRecord, "7", "segredo", b, no}};
+    QTest::newRow("twenty failures over many IDs hold the address")
+        << Steps{{Login, "x{n}", "errada", a, no, 20},
+                 {Login, "8", "outra", a, held},
+                 {GuestRecord, "8", "outra", a, no},
+                 {Login, "8", "outra", b, ok}};
+    QTest::newRow("the address's limit holds the operator's own address too")
+        << Steps{{Login, "7", "segredo", a, ok},
+                 {Login, "x{n}", "errada", a, no, 20},
+                 {Login, "7", "segredo", a, held}};
+    QTest::newRow("a success clears the address's count")
+        << Steps{{Login, "x{n}", "errada", a, no, 19},
+                 {Login, "8", "outra", a, ok},
+                 {Login, "y{n}", "errada", a, no, 19},
+                 {Login, "8", "outra", a, ok}};
+    QTest::newRow("unknown IDs are not held by an ID's limit")
+        << Steps{{Login, "ninguem", "errada", a, no, 5}, {Login, "ninguem", "errada", b, no}};
+    QTest::newRow("the hold ends with its window") << Steps{{Login, "7", "errada", a, no, 5},
+                                                            {Login, "7", "segredo", b, held},
+                                                            age(14 * 60),
+                                                            {Login, "7", "segredo", b, held},
+                                                            age(60),
+                                                            {Login, "7", "segredo", b, ok}};
+    QTest::newRow("failures spread over more than a window hold nothing")
+        << Steps{{Login, "7", "errada", a, no, 4},
+                 age(15 * 60),
+                 {Login, "7", "errada", a, no, 4},
+                 {Login, "7", "segredo", b, ok}};
+    QTest::newRow("an old sign-in no longer vouches for the address")
+        << Steps{{Login, "7", "segredo", own, ok},
+                 age(12 * 60 * 60),
+                 {Login, "7", "errada", a, no, 5},
+                 {Login, "7", "segredo", own, held}};
+}
+
+void tst_ServiceSignIn::throttlesFailedChecks() {
+    QFETCH(Steps, steps);
+    for (const Step& step : steps) {
+        if (step.page.isEmpty()) {
+            ageThrottle(step.times);
+            continue;
+        }
+        for (int n = 1; n <= step.times; ++n) {
+            const Verdict seen = attempt(m_service->port(), step, n);
+            const QString where =
+                QString("%1 %2 from %3, #%4: %5")
+                    .arg(step.page, step.id, step.from, QString::number(n), verdictName(seen));
+            QVERIFY2(seen == step.expected, qPrintable(where));
+        }
+    }
+}
+
+void tst_ServiceSignIn::countsSurviveARestart() {
+    const Step wrong{Login, "7", "errada", "198.51.100.1"};
+    for (int n = 0; n < 5; ++n)
+        QCOMPARE(attempt(m_service->port(), wrong, n), Verdict::Refused);
+    QCOMPARE(m_service->terminate(), 0);
+    QVERIFY(m_service->start({}, {"--behind-proxy"}));
+    const Step right{Login, "7", "segredo", "198.51.100.2"};
+    QCOMPARE(attempt(m_service->port(), right, 0), Verdict::Throttled);
+}
+
+// Without the option anyone could name any address in the header: it is ignored, for the
+// counts and for the visitor's recorded address.
+void tst_ServiceSignIn::realIpOnlyBehindTheProxy() {
+    ServiceProcess direct(m_dir->filePath("direct.db"), m_dir->filePath("direct.log"));
+    QVERIFY2(direct.start(), qPrintable(direct.log() + direct.errorLog()));
+    for (int n = 1; n <= 20; ++n) {
+        const Step spread{Login, "x", "errada", QString("203.0.113.%1").arg(n)};
+        QCOMPARE(attempt(direct.port(), spread, n), Verdict::Refused);
+    }
+    const Step fresh{Login, "7", "segredo", "203.0.113.99"};
+    QCOMPARE(attempt(direct.port(), fresh, 0), Verdict::Throttled);
+    // Behind the proxy the same spread counts per address.
+    for (int n = 1; n <= 20; ++n) {
+        const Step spread{Login, "x", "errada", QString("203.0.113.%1").arg(n)};
+        QCOMPARE(attempt(m_service->port(), spread, n), Verdict::Refused);
+    }
+    QCOMPARE(attempt(m_service->port(), fresh, 0), Verdict::Accepted);
+
+    const auto enterFrom = [](int port, const QByteArray& header) {
+        httplib::Client client("127.0.0.1", port);
+        const httplib::Headers headers{{"X-Real-IP", header.toStdString()}};
+        const auto result =
+            client.Post("/tellumo/visitante/entrar", headers, "NOME=Lia&EMAIL=lia%40x.com",
+                        "application/x-www-form-urlencoded");
+        return result ? result->status : 0;
+    };
+    const auto recordedAddress = [](const QString& path) {
+        Database db(path.toStdString());
+        auto query = db.prepare("SELECT ip FROM sessions WHERE visitor_name = 'Lia'");
+        return query.step() ? QString::fromStdString(query.text(0)) : QString();
+    };
+    QCOMPARE(enterFrom(direct.port(), "203.0.113.7"), 200);
+    QCOMPARE(recordedAddress(m_dir->filePath("direct.db")), QString("127.0.0.1"));
+    QCOMPARE(direct.terminate(), 0);
+    QCOMPARE(enterFrom(m_service->port(), "2001:DB8::0:7"), 200);
+    QCOMPARE(recordedAddress(dbPath()), QString("2001:db8::7"));
+}
+
+QByteArray tst_ServiceSignIn::databaseBytes() const {
+    QByteArray bytes;
+    for (const char* suffix : {"", "-wal"}) {
+        QFile file(dbPath() + suffix);
+        if (file.open(QIODevice::ReadOnly))
+            bytes += file.readAll();
+    }
+    return bytes;
+}
+
+void tst_ServiceSignIn::databaseHoldsNoPassword() {
+    ServiceCalls calls(m_service->port());
+    QCOMPARE(calls.guestRecord("7", "segredo").value("GuestSessao"), QString("Rita"));
+    QCOMPARE(m_service->terminate(), 0);
+    const QByteArray bytes = databaseBytes();
+    QVERIFY(bytes.contains("$argon2id$"));
+    QVERIFY(!bytes.contains("segredo"));
+    QVERIFY(!bytes.contains("outra"));
+    Database db(dbPath().toStdString());
+    auto stored = db.prepare("SELECT count(*) FROM operators WHERE password LIKE '$argon2id$%'");
+    QVERIFY(stored.step());
+    QCOMPARE(stored.integer(0), std::int64_t{2});
+    QVERIFY(m_service->start({}, {"--behind-proxy"}));
+}
+
+// A database of the version that stored passwords as typed.
+void tst_ServiceSignIn::upgradesPlainPasswords() {
+    const QString path = m_dir->filePath("earlier.db");
+    {
+        Database db(path.toStdString());
+        db.exec(
+            "CREATE TABLE operators (id TEXT PRIMARY KEY, password TEXT NOT NULL, "
+            "name TEXT NOT NULL DEFAULT '');"
+            "INSERT INTO operators VALUES ('7', 'velha-senha-7', 'Ana'), "
+            "('9', '$argon2 parece hash', 'Zé');");
+    }
+    ServiceProcess upgraded(path, m_dir->filePath("earlier.log"));
+    QVERIFY2(upgraded.start({}), qPrintable(upgraded.log() + upgraded.errorLog()));
+    QVERIFY(request(upgraded.port(), Login, "7", "velha-senha-7", {}).text().contains("Ana"));
+    QVERIFY(request(upgraded.port(), Login, "7", "velha", {}).text().contains("Desculpe-nos"));
+    QCOMPARE(upgraded.terminate(), 0);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(!bytes.contains("velha-senha-7"));
+    Database db(path.toStdString());
+    auto stored = db.prepare("SELECT id FROM operators WHERE password LIKE '$argon2id$%'");
+    QStringList hashed;
+    while (stored.step())
+        hashed << QString::fromStdString(stored.text(0));
+    QCOMPARE(hashed, QStringList{"7"});
+}
+
+void tst_ServiceSignIn::addOperatorTakesThePasswordFromStandardInput() {
+    QProcess add;
+    const ServiceOperator op{"9", "só-na-entrada", "Zé"};
+    add.start(QStringLiteral(TELLUMO_SERVICE_EXE), m_service->addOperatorArguments(op));
+    QVERIFY(add.waitForStarted(10000));
+    // It waits for the password; meanwhile its arguments are there for every user to read.
+    QTest::qWait(200);
+    QCOMPARE(add.state(), QProcess::Running);
+    QFile cmdline(QString("/proc/%1/cmdline").arg(add.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray arguments = cmdline.readAll();
+    QVERIFY2(arguments.contains("add-operator"), arguments.constData());
+    QVERIFY(!arguments.contains(op.password.toUtf8()));
+    add.write(op.password.toUtf8() + "\n");
+    add.closeWriteChannel();
+    QVERIFY(add.waitForFinished(30000));
+    QCOMPARE(add.exitCode(), 0);
+    QCOMPARE(add.readAllStandardOutput(), QByteArray("operator 9 added\n"));
+    QVERIFY(request(m_service->port(), Login, "9", op.password, {}).text().contains("Zé"));
+
+    QString output;
+    QCOMPARE(m_service->addOperator({"9", "nova", {}}, &output), 0);
+    QCOMPARE(output, QString("operator 9: password changed\n"));
+    QCOMPARE(m_service->addOperator({"9", "nova", "José"}, &output), 0);
+    QCOMPARE(output, QString("operator 9: password and name changed\n"));
+    // The running service sees the change at once, though it had verified the old password.
+    QVERIFY(request(m_service->port(), Login, "9", op.password, {}).text().contains("Desculpe"));
+    QVERIFY(request(m_service->port(), Login, "9", "nova", {}).text().contains("José"));
+}
+
+void tst_ServiceSignIn::addOperatorRefusesBadPasswords_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("nothing") << QByteArray() << "empty password";
+    QTest::newRow("empty line") << QByteArray("\n") << "empty password";
+    QTest::newRow("257 bytes") << QByteArray(257, 'a') + '\n' << "password longer than 256";
+    QTest::newRow("not UTF-8") << QByteArray("sen\xffha\n") << "not valid UTF-8";
+}
+
+void tst_ServiceSignIn::addOperatorRefusesBadPasswords() {
+    QFETCH(QByteArray, input);
+    QFETCH(QString, error);
+
+    QProcess add;
+    add.start(QStringLiteral(TELLUMO_SERVICE_EXE),
+              m_service->addOperatorArguments({"9", {}, "Zé"}));
+    QVERIFY(add.waitForStarted(10000));
+    add.write(input);
+    add.closeWriteChannel();
+    QVERIFY(add.waitForFinished(30000));
+    QCOMPARE(add.exitCode(), 2);
+    const QString text = QString::fromUtf8(add.readAllStandardError());
+    QVERIFY2(text.contains(error), qPrintable(text));
+    Database db(dbPath().toStdString());
+    auto count = db.prepare("SELECT count(*) FROM operators WHERE id = '9'");
+    QVERIFY(count.step());
+    QCOMPARE(count.integer(0), std::int64_t{0});
+}
+
+QTEST_GUILESS_MAIN(tst_ServiceSignIn)
+#include "tst_service_signin.moc"
