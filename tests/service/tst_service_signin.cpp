@@ -97,6 +97,9 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ServiceProcess> m_service;
+    // Operator 7's sign-in cookie: the visitor list checks the password only for the operator
+    // signed in on the console, so its rows send it, as the console does.
+    QByteArray m_cookieOf7;
 };
 
 void tst_ServiceSignIn::init() {
@@ -107,6 +110,9 @@ void tst_ServiceSignIn::init() {
              qPrintable(m_service->log() + m_service->errorLog()));
     // A waiting visitor, so an accepted XML record is not empty.
     QVERIFY(!ServiceCalls(m_service->port()).enter("Rita", "rita@x.com").isEmpty());
+    ServiceCalls console(m_service->port());
+    QVERIFY(console.signIn("7", "segredo"));
+    m_cookieOf7 = console.cookie();
 }
 
 void tst_ServiceSignIn::cleanup() {
@@ -126,6 +132,8 @@ ServiceAnswer tst_ServiceSignIn::request(int port, const QString& page, const QS
     httplib::Headers headers;
     if (!from.isEmpty())
         headers.emplace("X-Real-IP", from.toStdString());
+    if (page == GuestList)
+        headers.emplace("Cookie", m_cookieOf7.toStdString());
     const auto target = "/tellumo/v2/" + page.toUtf8() + '?' + ServiceCalls::query(values);
     const auto result = client.Get(target.toStdString(), headers);
     ServiceAnswer answer;
