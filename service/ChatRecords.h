@@ -75,6 +75,12 @@ struct RecentMessages {
     std::int64_t earlier = 0;
 };
 
+// The head of the waiting queue: its first visitors in arrival order, and how many wait in all.
+struct WaitingQueue {
+    std::vector<SessionRecord> first;
+    std::int64_t total = 0;
+};
+
 // Result of an action on a session.
 enum class Outcome {
     Done,

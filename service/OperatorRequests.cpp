@@ -21,6 +21,12 @@ std::string value(const FormValues& in, const char* key) {
 // messages must not make every poll carry them all. The history page has them all.
 constexpr int ConversationPageMessages = 50;
 
+// The visitor list is loaded every polling cycle into a view that shows three or four visitors
+// at a time, and the operator takes them in arrival order: twenty is more than anyone reads
+// there, and keeps the page, its query and its rendering the same size whether twenty or
+// thousands wait. The page says how many more wait.
+constexpr int VisitorListShown = 20;
+
 int statusOf(Outcome outcome) {
     switch (outcome) {
         case Outcome::Done:
@@ -140,7 +146,7 @@ void OperatorRequests::guestList(const FormValues& in, const httplib::Request&,
         showNotice(res, 403, "Desculpe-nos, o atendente ou a senha não conferem.");
         return;
     }
-    Reply::html(res, 200, OperatorPages::guestList(m_store.waitingSessions()));
+    Reply::html(res, 200, OperatorPages::guestList(m_store.waitingQueue(VisitorListShown)));
 }
 
 void OperatorRequests::conversation(const FormValues& in, const httplib::Request&,
