@@ -16,6 +16,7 @@ const char* const Style =
     ".cab{font-size:11px;color:#555}"
     ".txt{white-space:pre-wrap;overflow-wrap:anywhere}"
     ".aviso{color:#8a5a00}.vazio{color:#777}"
+    ".fila{margin:0 0 6px}"
     ".visitante{margin:4px 0;padding:3px 5px;border-radius:4px;background:#eef4ff;"
     "overflow-wrap:anywhere}.visitante .nome{font-weight:bold}";
 
@@ -92,7 +93,7 @@ std::string OperatorPages::sessionState(const std::optional<SessionRecord>& sess
 std::string OperatorPages::guestList(const WaitingQueue& queue) {
     if (queue.total == 0)
         return page("Internautas", "<p class=\"vazio\">Nenhum internauta aguardando.</p>");
-    std::string body = "<p>" + visitors(queue.total) + " aguardando:</p>\n";
+    std::string body = "<p class=\"fila\">" + visitors(queue.total) + " aguardando:</p>\n";
     for (const SessionRecord& s : queue.first) {
         body += "<div class=\"visitante\"><div class=\"nome\">" + Markup::escape(s.visitorName) +
                 "</div><div>" + Markup::escape(s.email) + "</div><div class=\"cab\">desde " +
