@@ -21,10 +21,10 @@ std::string value(const FormValues& in, const char* key) {
 // messages must not make every poll carry them all. The history page has them all.
 constexpr int ConversationPageMessages = 50;
 
-// The visitor list is loaded every polling cycle into a view that shows three or four visitors
-// at a time, and the operator takes them in arrival order: twenty is more than anyone reads
-// there, and keeps the page, its query and its rendering the same size whether twenty or
-// thousands wait. The page says how many more wait.
+// The visitor list is loaded every polling cycle into a view that shows one or two visitors at
+// a time, and the operator takes them in arrival order: twenty is more than anyone reads there,
+// and keeps the page and its rendering the same size whether twenty or thousands wait (the
+// store counts the others without reading them). The page says how many more wait.
 constexpr int VisitorListShown = 20;
 
 int statusOf(Outcome outcome) {
