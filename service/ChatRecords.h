@@ -82,6 +82,12 @@ struct HistoryEntry {
     std::optional<MessageRecord> message;
 };
 
+// The head of the waiting queue: its first visitors in arrival order, and how many wait in all.
+struct WaitingQueue {
+    std::vector<SessionRecord> first;
+    std::int64_t total = 0;
+};
+
 // Result of an action on a session.
 enum class Outcome {
     Done,

@@ -325,13 +325,18 @@ std::optional<SessionRecord> ChatStore::longestWaiting() {
     return readSession(query);
 }
 
-std::vector<SessionRecord> ChatStore::waitingSessions() {
+WaitingQueue ChatStore::waitingQueue(int count) {
     std::lock_guard guard(m_lock);
     endAbandonedWaits();
     auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
-                              " FROM sessions WHERE state = ?1 ORDER BY rowid");
-    query.bind(1, SessionState::Waiting);
-    return readSessions(query);
+                              " FROM sessions WHERE state = ?1 ORDER BY rowid LIMIT ?2");
+    query.bind(1, SessionState::Waiting).bind(2, std::int64_t{count});
+    WaitingQueue queue{readSessions(query), 0};
+    auto total = m_db.prepare("SELECT count(*) FROM sessions WHERE state = ?1");
+    total.bind(1, SessionState::Waiting);
+    total.step();
+    queue.total = total.integer(0);
+    return queue;
 }
 
 std::vector<HistoryEntry> ChatStore::history(const std::string& email, std::int64_t offset,

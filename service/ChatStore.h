@@ -49,7 +49,8 @@ public:
     // The session as its visitor asks about it: the visit keeps a waiting session alive.
     std::optional<SessionRecord> visitSession(const std::string& id);
     std::optional<SessionRecord> longestWaiting();
-    std::vector<SessionRecord> waitingSessions();
+    // The first `count` waiting sessions, oldest first, and the number of all.
+    WaitingQueue waitingQueue(int count);
     std::vector<MessageRecord> messages(const std::string& sessionId, std::int64_t afterId = 0);
     RecentMessages recentMessages(const std::string& sessionId, int count);
     // The visitor's conversations, newest first, each with its messages oldest first, as one

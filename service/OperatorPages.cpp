@@ -1,5 +1,8 @@
 #include "OperatorPages.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "LocalTime.h"
 #include "Markup.h"
 
@@ -13,7 +16,9 @@ const char* const Style =
     ".cab{font-size:11px;color:#555}"
     ".txt{white-space:pre-wrap;overflow-wrap:anywhere}"
     ".aviso{color:#8a5a00}.vazio{color:#777}"
-    "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}";
+    ".fila{margin:0 0 6px}"
+    ".visitante{margin:4px 0;padding:3px 5px;border-radius:4px;background:#eef4ff;"
+    "overflow-wrap:anywhere}.visitante .nome{font-weight:bold}";
 
 std::string element(const char* name, const std::string& text) {
     return std::string("<") + name + ">" + Markup::escape(text) + "</" + name + ">";
@@ -29,6 +34,18 @@ const char* kindLabel(const std::string& kind) {
     if (kind == MessageKind::TurnAway)
         return " (não atendido)";
     return "";
+}
+
+// A count as written in Brazil, with a dot between thousands: 1.000, 12.345.
+std::string count(std::int64_t n) {
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), 1, '.');
+    return digits;
+}
+
+std::string visitors(std::int64_t n) {
+    return count(n) + (n == 1 ? " internauta" : " internautas");
 }
 
 }  // namespace
@@ -82,19 +99,19 @@ std::string OperatorPages::sessionState(const std::optional<SessionRecord>& sess
            element("SitSessao", state) + "</Sessao></Sessoes>\n";
 }
 
-std::string OperatorPages::guestList(const std::vector<SessionRecord>& waiting) {
-    if (waiting.empty())
+std::string OperatorPages::guestList(const WaitingQueue& queue) {
+    if (queue.total == 0)
         return page("Internautas", "<p class=\"vazio\">Nenhum internauta aguardando.</p>");
-    std::string rows;
-    for (const SessionRecord& s : waiting) {
-        rows += "<tr><td>" + Markup::escape(LocalTime::time(s.startedAt)) + "</td><td>" +
-                Markup::escape(s.visitorName) + "</td><td>" + Markup::escape(s.email) +
-                "</td></tr>\n";
+    std::string body = "<p class=\"fila\">" + visitors(queue.total) + " aguardando:</p>\n";
+    for (const SessionRecord& s : queue.first) {
+        body += "<div class=\"visitante\"><div class=\"nome\">" + Markup::escape(s.visitorName) +
+                "</div><div>" + Markup::escape(s.email) + "</div><div class=\"cab\">desde " +
+                LocalTime::time(s.startedAt) + "</div></div>\n";
     }
-    return page("Internautas", "<p>" + std::to_string(waiting.size()) +
-                                   " internauta(s) aguardando:</p>\n<table><tr><th>Desde</th>"
-                                   "<th>Nome</th><th>E-mail</th></tr>\n" +
-                                   rows + "</table>");
+    const std::int64_t more = queue.total - static_cast<std::int64_t>(queue.first.size());
+    if (more > 0)
+        body += "<p class=\"vazio\">e mais " + visitors(more) + " aguardando.</p>\n";
+    return page("Internautas", body);
 }
 
 std::string OperatorPages::messageList(const std::vector<MessageRecord>& messages) {

@@ -35,7 +35,9 @@ public:
     static std::string guestRecord(const std::optional<SessionRecord>& session);
     static std::string sessionState(const std::optional<SessionRecord>& session);
 
-    static std::string guestList(const std::vector<SessionRecord>& waiting);
+    // One block per visitor, for a view as narrow as the console's, and a line with how many
+    // more wait than the queue's head holds.
+    static std::string guestList(const WaitingQueue& queue);
     // The end of the conversation, newest message at the bottom and scrolled
     // to it, with a note of the earlier messages left out; a banner on top
     // when one is given.

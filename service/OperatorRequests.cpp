@@ -42,6 +42,12 @@ std::optional<std::int64_t> pageNumber(const FormValues& in) {
     return number >= 1 ? std::optional<std::int64_t>(number) : std::nullopt;
 }
 
+// The visitor list is loaded every polling cycle into a view that shows one or two visitors at
+// a time, and the operator takes them in arrival order: twenty is more than anyone reads there,
+// and keeps the page and its rendering the same size whether twenty or thousands wait (the
+// store counts the others without reading them). The page says how many more wait.
+constexpr int VisitorListShown = 20;
+
 int statusOf(Outcome outcome) {
     switch (outcome) {
         case Outcome::Done:
@@ -199,7 +205,7 @@ void OperatorRequests::guestList(const FormValues& in, const httplib::Request& r
         showNotice(res, 403, OperatorPages::refusalText(result == SignIn::Throttled));
         return;
     }
-    Reply::html(res, 200, OperatorPages::guestList(m_store.waitingSessions()));
+    Reply::html(res, 200, OperatorPages::guestList(m_store.waitingQueue(VisitorListShown)));
 }
 
 void OperatorRequests::conversation(const FormValues& in, const httplib::Request& req,

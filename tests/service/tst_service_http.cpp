@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "Database.h"
@@ -39,6 +40,8 @@ private slots:
     void pagesTheHistory();
     void closesAllSessionsOfOneOperator();
     void offersLongestWaitingVisitorFirst();
+    void listsTheHeadOfTheWaitingQueue_data();
+    void listsTheHeadOfTheWaitingQueue();
     void signIn_data();
     void signIn();
     void refusesSessionOfAnotherOperator();
@@ -342,6 +345,79 @@ void tst_ServiceHttp::offersLongestWaitingVisitorFirst() {
     QCOMPARE(none.size(), 6);
     for (const QString& value : none)
         QVERIFY(value.isEmpty());
+}
+
+void tst_ServiceHttp::listsTheHeadOfTheWaitingQueue_data() {
+    QTest::addColumn<int>("arrived");
+    QTest::addColumn<int>("answered");  // the first to arrive, taken by an operator
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("moreLine");  // empty: the page has none
+
+    QTest::newRow("nobody") << 0 << 0 << "Nenhum internauta aguardando."
+                            << "";
+    QTest::newRow("one") << 1 << 0 << "1 internauta aguardando:"
+                         << "";
+    QTest::newRow("as many as the list shows") << 20 << 0 << "20 internautas aguardando:"
+                                               << "";
+    QTest::newRow("one more than the list shows") << 21 << 0 << "21 internautas aguardando:"
+                                                  << "e mais 1 internauta aguardando.";
+    QTest::newRow("two more than the list shows") << 22 << 0 << "22 internautas aguardando:"
+                                                  << "e mais 2 internautas aguardando.";
+    QTest::newRow("one more, and the first answered: none left out")
+        << 21 << 1 << "20 internautas aguardando:"
+        << "";
+    QTest::newRow("over a thousand") << 1001 << 0 << "1.001 internautas aguardando:"
+                                     << "e mais 981 internautas aguardando.";
+}
+
+// The visitor list holds the first twenty waiting visitors, oldest first, and says how many
+// more wait.
+void tst_ServiceHttp::listsTheHeadOfTheWaitingQueue() {
+    QFETCH(int, arrived);
+    QFETCH(int, answered);
+    QFETCH(QString, heading);
+    QFETCH(QString, moreLine);
+    constexpr int Shown = 20;
+
+    QStringList ids;
+    for (int n = 1; n <= arrived; ++n) {
+        ids << m_calls->enter(QString("Visitante %1").arg(n), QString("v%1@x.com").arg(n));
+        QVERIFY(!ids.last().isEmpty());
+    }
+    for (int n = 0; n < answered; ++n)
+        QCOMPARE(answer(ids.at(n)).status, 200);
+
+    const ServiceAnswer list =
+        m_calls->page("h_getguest.asp", {{"ID_ZADEDU", "7"}, {"PASS_ZADEDU", "segredo"}});
+    QCOMPARE(list.status, 200);
+    const QString page = list.text();
+    QVERIFY2(page.contains(heading), qPrintable(page));
+
+    QStringList names;
+    QStringList emails;
+    const QRegularExpression block(
+        "<div class=\"visitante\"><div class=\"nome\">([^<]*)</div><div>([^<]*)</div>"
+        "<div class=\"cab\">desde \\d\\d:\\d\\d:\\d\\d</div></div>");
+    for (auto blocks = block.globalMatch(page); blocks.hasNext();) {
+        const auto match = blocks.next();
+        names << match.captured(1);
+        emails << match.captured(2);
+    }
+    QStringList expectedNames;
+    QStringList expectedEmails;
+    for (int n = answered + 1; n <= std::min(arrived, answered + Shown); ++n) {
+        expectedNames << QString("Visitante %1").arg(n);
+        expectedEmails << QString("v%1@x.com").arg(n);
+    }
+    QCOMPARE(names, expectedNames);
+    QCOMPARE(emails, expectedEmails);
+
+    if (moreLine.isEmpty()) {
+        QVERIFY2(!page.contains("e mais"), qPrintable(page));
+    } else {
+        QVERIFY2(page.contains(moreLine), qPrintable(page));
+        QVERIFY(page.indexOf(moreLine) > page.lastIndexOf("class=\"visitante\""));
+    }
 }
 
 void tst_ServiceHttp::signIn_data() {
