@@ -85,8 +85,11 @@ void tst_ServiceOperatorView::visitorListNeedsNoSidewaysScrolling() {
     view.resize(width, 120);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.Navigate(Requests::VisitorList(
-        QString("http://127.0.0.1:%1/tellumo/v2").arg(service.port()), "7", "segredo"));
+    const QString base = QString("http://127.0.0.1:%1/tellumo/v2").arg(service.port());
+    // Signed in first, as the console is: the list needs the sign-in's cookie.
+    view.Navigate(Requests::SignInPage(base, "7", "segredo"));
+    ReadyWait(view);
+    view.Navigate(Requests::VisitorList(base, "7", "segredo"));
     ReadyWait(view);
     QCOMPARE(view.ReadyState(), int(WebView::Complete));
     QWebEnginePage& page = *view.page();
