@@ -4,8 +4,8 @@
 
 #include "PasswordHash.h"
 #include "SessionIds.h"
-#include "SignIns.h"
 #include "SignInThrottle.h"
+#include "SignIns.h"
 #include "Transaction.h"
 #include "Utf8.h"
 
@@ -163,8 +163,8 @@ void ChatStore::addArrivalColumn(SqlConnection& db) {
 // transaction; a password another instance changed meanwhile is left as that one wrote it.
 void ChatStore::hashPlainPasswords() {
     Connection db = m_pool.take();
-    auto query = db->prepare(
-        "SELECT id, password FROM operators WHERE substr(password, 1, 7) <> '$argon2'");
+    auto query =
+        db->prepare("SELECT id, password FROM operators WHERE substr(password, 1, 7) <> '$argon2'");
     std::vector<std::pair<std::string, std::string>> plain;
     while (query.step())
         plain.emplace_back(query.text(0), query.text(1));
@@ -283,7 +283,8 @@ std::string ChatStore::openSignIn(const std::string& operatorId) {
     Connection db = m_pool.take();
     endIdleSignIns(*db);
     auto insert = db->prepare(
-        "INSERT INTO signins(token_hash, operator_id, started_at, seen_at) VALUES (?1, ?2, ?3, ?3)");
+        "INSERT INTO signins(token_hash, operator_id, started_at, seen_at) "
+        "VALUES (?1, ?2, ?3, ?3)");
     insert.bind(1, SignIns::hashOf(token)).bind(2, operatorId).bind(3, now()).run();
     return token;
 }
@@ -326,8 +327,9 @@ std::string ChatStore::openSession(const std::string& visitorName, const std::st
         const std::string id = SessionIds::generate();
         Transaction tx(*db);
         auto insert = db->prepare(
-            std::string("INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, "
-                        "state, visitor_seen_at, arrival) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6, ") +
+            std::string(
+                "INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, "
+                "state, visitor_seen_at, arrival) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6, ") +
             db->dialect().nextArrival + ") ON CONFLICT(id) DO NOTHING");
         insert.bind(1, id).bind(2, visitorName).bind(3, email).bind(4, Utf8::caseKey(email));
         insert.bind(5, ip).bind(6, now()).bind(7, SessionState::Waiting);
@@ -630,7 +632,8 @@ Outcome ChatStore::leave(const std::string& sessionId) {
     if (session->ended())
         return Outcome::SessionEnded;
     auto update = db->prepare(
-        "UPDATE sessions SET state = ?2, end_reason = ?3, ended_at = ?4 WHERE id = ?1 AND state <> ?2");
+        "UPDATE sessions SET state = ?2, end_reason = ?3, ended_at = ?4 "
+        "WHERE id = ?1 AND state <> ?2");
     update.bind(1, session->id).bind(2, SessionState::Ended).bind(3, EndReason::VisitorLeft);
     update.bind(4, now());
     return update.run() == 1 ? Outcome::Done : Outcome::SessionEnded;

@@ -111,9 +111,10 @@ bool PostgresServer::start() {
         return false;
     m_port = freeLoopbackPort();
     // A test server: nothing in it must outlive the test, so durability costs only time.
-    const QString options = QString("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
-                                    "-c synchronous_commit=off -c full_page_writes=off "
-                                    "-c max_connections=300")
+    const QString options = QString(
+                                "-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
+                                "-c synchronous_commit=off -c full_page_writes=off "
+                                "-c max_connections=300")
                                 .arg(m_port)
                                 .arg(m_dir->path());
     if (!runTool("pg_ctl", {"-D", m_dataDir, "-l", m_dir->filePath("server.log"), "-o", options,

@@ -35,19 +35,19 @@ std::string contains(const std::string& column);
 }  // namespace TestStore
 
 // In initTestCase: the whole suite fails or is skipped when its back end is missing.
-#define TELLUMO_REQUIRE_TEST_STORE()                                             \
-    do {                                                                         \
-        QString storeProblem;                                                    \
-        if (!TestStore::available(&storeProblem)) {                              \
-            if (TestStore::mustRun())                                            \
-                QFAIL(qPrintable(storeProblem));                                 \
-            QSKIP(qPrintable(storeProblem));                                     \
-        }                                                                        \
+#define TELLUMO_REQUIRE_TEST_STORE()                \
+    do {                                            \
+        QString storeProblem;                       \
+        if (!TestStore::available(&storeProblem)) { \
+            if (TestStore::mustRun())               \
+                QFAIL(qPrintable(storeProblem));    \
+            QSKIP(qPrintable(storeProblem));        \
+        }                                           \
     } while (false)
 
 // For a check that only one back end can make: skips with the reason on the other.
-#define TELLUMO_SQLITE_ONLY(reason)                                              \
-    do {                                                                         \
-        if (TestStore::postgres())                                               \
-            QSKIP("SQLite only: " reason);                                       \
+#define TELLUMO_SQLITE_ONLY(reason)        \
+    do {                                   \
+        if (TestStore::postgres())         \
+            QSKIP("SQLite only: " reason); \
     } while (false)

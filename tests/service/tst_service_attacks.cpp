@@ -155,12 +155,12 @@ void tst_ServiceAttacks::storeForbiddenText(const QString& sessionId) {
             .arg(chr)
             .toStdString());
     name.bind(1, sessionId.toStdString()).run();
-    auto message = db->prepare(
-        QString("INSERT INTO messages(session_id, author, talker, kind, body, sent_at) "
-                "VALUES (?1, 'INTERNAUTA', 'Rita' || %1(65534), 'MENSAGEM', "
-                "'antes' || %1(65534) || %1(27)%2 || 'depois', ?2)")
-            .arg(chr, surrogate)
-            .toStdString());
+    auto message =
+        db->prepare(QString("INSERT INTO messages(session_id, author, talker, kind, body, sent_at) "
+                            "VALUES (?1, 'INTERNAUTA', 'Rita' || %1(65534), 'MENSAGEM', "
+                            "'antes' || %1(65534) || %1(27)%2 || 'depois', ?2)")
+                        .arg(chr, surrogate)
+                        .toStdString());
     message.bind(1, sessionId.toStdString());
     message.bind(2, static_cast<std::int64_t>(QDateTime::currentSecsSinceEpoch())).run();
 }
@@ -255,6 +255,19 @@ void tst_ServiceAttacks::attack_data() {
         << Setup::ServedVisitor
         << QByteArray(put).replace("ANA", "ANA%EF%BF%BE") + "&MSG_CHAT=Ataque" << QByteArray()
         << 400 << refusedCharacterPage << ""
+        << "Ataque" << QueueHead::Bystander << "";
+    // A NUL would cut a text short on its way into PostgreSQL, where nothing could store it.
+    QTest::newRow("NUL in the visitor's name")
+        << Setup::WaitingVisitor << enter << QByteArray("NOME=Ataque%00Oculto&EMAIL=a@x.com")
+        << 400 << refusedCharacter << ""
+        << "Ataque" << QueueHead::Subject << "";
+    QTest::newRow("NUL in the visitor's message")
+        << Setup::WaitingVisitor << say << QByteArray("ID_SESSAO={ID}&MSG=Ataque%00Oculto") << 400
+        << refusedCharacter << ""
+        << "Ataque" << QueueHead::Subject << "";
+    QTest::newRow("NUL in the operator's message")
+        << Setup::ServedVisitor << put + "&MSG_CHAT=Ataque%00Oculto" << QByteArray() << 400
+        << refusedCharacterPage << ""
         << "Ataque" << QueueHead::Bystander << "";
     QTest::newRow("U+FFFF in the welcome of an answer")
         << Setup::WaitingVisitor << put + "&MSG_CHAT=Ataque%EF%BF%BF&DIRETIVA=ATENDER"
@@ -364,18 +377,17 @@ void tst_ServiceAttacks::attack_data() {
         << "" << QueueHead::Subject << "";
 
     // Internal errors stay inside: in the log, in the store's own words, never in the reply.
-    const QString missingTable = TestStore::postgres() ? "relation \"messages\" does not exist"
-                                                       : "no such table: messages";
+    const QString missingTable =
+        TestStore::postgres() ? "relation \"messages\" does not exist" : "no such table: messages";
     const QString storeWords = TestStore::postgres() ? "does not exist" : "no such table";
     QTest::newRow("store failure behind an operator's page")
         << Setup::BrokenDatabase
         << QByteArray("/tellumo/v2/h_getmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}") << QByteArray() << 500
-        << "Erro interno"
-        << storeWords << "" << QueueHead::Bystander << missingTable;
+        << "Erro interno" << storeWords << "" << QueueHead::Bystander << missingTable;
     QTest::newRow("store failure behind a visitor's message")
         << Setup::BrokenDatabase << say << QByteArray("ID_SESSAO={ID}&MSG=Oi") << 500
-        << "^\\{\"erro\":\"Erro interno"
-        << storeWords << "" << QueueHead::Bystander << missingTable;
+        << "^\\{\"erro\":\"Erro interno" << storeWords << "" << QueueHead::Bystander
+        << missingTable;
 }
 
 void tst_ServiceAttacks::attack() {
@@ -590,8 +602,8 @@ void tst_ServiceAttacks::signInCookieIsStrict() {
     QCOMPARE(other.page("h_getmsg.asp", {{"ID_ZADEDU", "7"}, {"ID_SESSAO", ""}}).status, 200);
     // The database holds no token a copy of it could use.
     const auto db = TestStore::open(m_database);
-    auto stored = db->prepare("SELECT count(*) FROM signins WHERE " +
-                              TestStore::contains("token_hash"));
+    auto stored =
+        db->prepare("SELECT count(*) FROM signins WHERE " + TestStore::contains("token_hash"));
     stored.bind(1, firstCookie.mid(firstCookie.indexOf('=') + 1).toStdString());
     QVERIFY(stored.step());
     QCOMPARE(stored.integer(0), std::int64_t{0});

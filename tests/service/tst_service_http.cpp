@@ -727,9 +727,9 @@ void tst_ServiceHttp::commandLineHelpAndErrors() {
 // a database of its own: it must fail to start instead.
 void tst_ServiceHttp::refusesAPortAnotherServiceHolds() {
     QProcess second;
-    second.start(QStringLiteral(TELLUMO_SERVICE_EXE), {"--port", QString::number(m_service->port()),
-                                                       "--db",
-                                                       TestStore::freshDatabase(*m_dir, "second.db")});
+    second.start(QStringLiteral(TELLUMO_SERVICE_EXE),
+                 {"--port", QString::number(m_service->port()), "--db",
+                  TestStore::freshDatabase(*m_dir, "second.db")});
     QVERIFY(second.waitForFinished(10000));
     QVERIFY(second.exitCode() != 0);
     QVERIFY(!second.readAllStandardOutput().contains("listening"));
@@ -738,7 +738,8 @@ void tst_ServiceHttp::refusesAPortAnotherServiceHolds() {
 // A generator seeded from the clock (or from the process ID) gives services started in the
 // same moment the same IDs; the operating system's random source does not.
 void tst_ServiceHttp::servicesStartedTogetherDrawDifferentIds() {
-    ServiceProcess first(TestStore::freshDatabase(*m_dir, "first.db"), m_dir->filePath("first.log"));
+    ServiceProcess first(TestStore::freshDatabase(*m_dir, "first.db"),
+                         m_dir->filePath("first.log"));
     ServiceProcess second(TestStore::freshDatabase(*m_dir, "second.db"),
                           m_dir->filePath("second.log"));
     QVERIFY2(first.start(), qPrintable(first.log()));

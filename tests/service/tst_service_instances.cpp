@@ -116,7 +116,8 @@ void tst_ServiceInstances::oneOperatorTakesEachVisitor() {
         const ServiceAnswer& winner = anaWon ? byAna : byBia;
         const ServiceAnswer& loser = anaWon ? byBia : byAna;
         QVERIFY2(winner.status == 200 && loser.status == 409,
-                 qPrintable(QString("visitor %1: %2 and %3").arg(n).arg(byAna.status).arg(byBia.status)));
+                 qPrintable(
+                     QString("visitor %1: %2 and %3").arg(n).arg(byAna.status).arg(byBia.status)));
         QVERIFY2(winner.text().contains("Atendimento iniciado"), qPrintable(winner.text()));
         QVERIFY2(loser.text().contains("atendida por outro atendente"), qPrintable(loser.text()));
         anaWins += anaWon ? 1 : 0;

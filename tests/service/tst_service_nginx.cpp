@@ -20,9 +20,9 @@
 
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
-#include "TestStore.h"
 #include "TestCertificates.h"
 #include "TestHttpServer.h"
+#include "TestStore.h"
 
 namespace {
 

@@ -12,9 +12,13 @@ PostgresQuery::~PostgresQuery() {
     PQclear(m_result);
 }
 
+// Parameters travel as C strings: a NUL would cut the value short without a word. The requests
+// refuse control characters long before this; a value that still holds one is refused here.
 void PostgresQuery::bind(int index, std::string_view value) {
     if (index < 1)
         throw std::logic_error("parameters count from 1");
+    if (value.find('\0') != std::string_view::npos)
+        throw std::invalid_argument("NUL in a text for the database");
     if (m_parameters.size() < static_cast<std::size_t>(index))
         m_parameters.resize(static_cast<std::size_t>(index));
     m_parameters[static_cast<std::size_t>(index - 1)] = std::string(value);
