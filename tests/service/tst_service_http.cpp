@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "PostgresServer.h"
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
 #include "TestStore.h"
@@ -62,6 +63,8 @@ private slots:
     void logsOneLinePerRequestWithoutPasswords();
     void commandLineHelpAndErrors();
     void refusesAPortAnotherServiceHolds();
+    void stopsOnADatabaseItCannotOpen_data();
+    void stopsOnADatabaseItCannotOpen();
     void servicesStartedTogetherDrawDifferentIds();
     void keepsWaitingVisitorsOfAnEarlierDatabase();
 
@@ -733,6 +736,34 @@ void tst_ServiceHttp::refusesAPortAnotherServiceHolds() {
     QVERIFY(second.waitForFinished(10000));
     QVERIFY(second.exitCode() != 0);
     QVERIFY(!second.readAllStandardOutput().contains("listening"));
+}
+
+void tst_ServiceHttp::stopsOnADatabaseItCannotOpen_data() {
+    QTest::addColumn<QString>("database");
+    QTest::newRow("SQLite file in a missing folder") << "{dir}/missing/chat.db";
+    QTest::newRow("no PostgreSQL server listening") << "postgresql://postgres@127.0.0.1:1/chat";
+    if (TestStore::postgres())
+        QTest::newRow("missing PostgreSQL database")
+            << PostgresServer::shared().uri("tellumo_missing");
+}
+
+// Serving and adding an operator both stop at once with the reason, and nothing listens.
+void tst_ServiceHttp::stopsOnADatabaseItCannotOpen() {
+    QFETCH(QString, database);
+    database.replace("{dir}", m_dir->path());
+    for (const QStringList& arguments : {QStringList{"--port", "0", "--db", database},
+                                         QStringList{"add-operator", "--db", database, "9"}}) {
+        QProcess service;
+        service.start(QStringLiteral(TELLUMO_SERVICE_EXE), arguments);
+        QVERIFY(service.waitForStarted(10000));
+        service.write("senha-nova\n");
+        service.closeWriteChannel();
+        QVERIFY(service.waitForFinished(20000));
+        QCOMPARE(service.exitCode(), 1);
+        QVERIFY(!service.readAllStandardOutput().contains("listening"));
+        const QString error = QString::fromUtf8(service.readAllStandardError());
+        QVERIFY2(error.contains("não foi possível abrir o banco"), qPrintable(error));
+    }
 }
 
 // A generator seeded from the clock (or from the process ID) gives services started in the
