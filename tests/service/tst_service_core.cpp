@@ -11,8 +11,10 @@
 #include "CommandLine.h"
 #include "FormDecoder.h"
 #include "Markup.h"
+#include "PostgresConnection.h"
 #include "SessionIds.h"
 #include "SignInThrottle.h"
+#include "TestStore.h"
 #include "Utf8.h"
 
 // The service's pieces in process: decoding of request values, escaping, the command line, the
@@ -21,6 +23,7 @@ class tst_ServiceCore : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { TELLUMO_REQUIRE_TEST_STORE(); }
     void decodesValues_data();
     void decodesValues();
     void refusesBadInput_data();
@@ -45,6 +48,10 @@ private slots:
     void countsAddressesByNetwork_data();
     void countsAddressesByNetwork();
     void verifiedPasswordFollowsTheDatabase();
+    void choosesTheBackEnd_data();
+    void choosesTheBackEnd();
+    void numbersPostgresParameters_data();
+    void numbersPostgresParameters();
 };
 
 void tst_ServiceCore::decodesValues_data() {
@@ -419,7 +426,8 @@ void tst_ServiceCore::countsAddressesByNetwork() {
 void tst_ServiceCore::verifiedPasswordFollowsTheDatabase() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const std::string path = dir.filePath("chat.db").toStdString();
+    const std::string path = TestStore::freshDatabase(dir, "chat.db").toStdString();
+    QVERIFY(!path.empty());
     ChatStore serving(path);
     QVERIFY(serving.saveOperator("7", "primeira", "Ana"));
     QVERIFY(serving.checkPassword("7", "primeira"));
@@ -436,6 +444,49 @@ void tst_ServiceCore::verifiedPasswordFollowsTheDatabase() {
     QVERIFY(serving.saveOperator("8", "outra", std::nullopt));
     QVERIFY(serving.checkPassword("8", "outra"));
     QVERIFY(!serving.checkPassword("7", "outra"));
+}
+
+// Only a URI of PostgreSQL's own schemes leaves SQLite: any other value, however it looks, is a
+// file name, as it always was.
+void tst_ServiceCore::choosesTheBackEnd_data() {
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("postgresql URI") << "postgresql://tellumo@db/chat" << true;
+    QTest::newRow("postgres URI") << "postgres://db/chat" << true;
+    QTest::newRow("file") << "chat.db" << false;
+    QTest::newRow("default") << "tellumo-service.db" << false;
+    QTest::newRow("scheme in capitals") << "POSTGRESQL://db/chat" << false;
+    QTest::newRow("one slash") << "postgresql:/db/chat" << false;
+    QTest::newRow("folder named like it") << "./postgresql://db" << false;
+    QTest::newRow("key=value string") << "host=db dbname=chat" << false;
+}
+
+void tst_ServiceCore::choosesTheBackEnd() {
+    QFETCH(QString, database);
+    QFETCH(bool, postgres);
+    QCOMPARE(isPostgresUri(database.toStdString()), postgres);
+}
+
+void tst_ServiceCore::numbersPostgresParameters_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("numbered");
+    QTest::newRow("parameters") << "SELECT 1 WHERE a = ?1 AND b = ?2"
+                                << "SELECT 1 WHERE a = $1 AND b = $2";
+    QTest::newRow("two digits") << "VALUES (?12)"
+                                << "VALUES ($12)";
+    QTest::newRow("inside text") << "SELECT '?1' || ?1"
+                                 << "SELECT '?1' || $1";
+    QTest::newRow("doubled quote") << "SELECT 'it''s ?1', ?2"
+                                   << "SELECT 'it''s ?1', $2";
+    QTest::newRow("question mark alone") << "SELECT '?' || ?1 || ?"
+                                         << "SELECT '?' || $1 || ?";
+}
+
+void tst_ServiceCore::numbersPostgresParameters() {
+    QFETCH(QString, sql);
+    QFETCH(QString, numbered);
+    QCOMPARE(QString::fromStdString(PostgresConnection::numberedParameters(sql.toStdString())),
+             numbered);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceCore)

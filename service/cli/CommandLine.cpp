@@ -116,8 +116,11 @@ Options:
                             port). The first line on standard output names the
                             address and port actually used.
   --bind ADDR               address to listen on (default 127.0.0.1)
-  --db PATH                 SQLite database file, created when missing
-                            (default ./tellumo-service.db)
+  --db PATH|URI             SQLite database file, created when missing
+                            (default ./tellumo-service.db), or a
+                            postgresql:// URI of a PostgreSQL database shared
+                            by several instances (keep its password out of
+                            the URI: ~/.pgpass)
   --behind-proxy            take each client's address from the X-Real-IP
                             header the proxy in front sets (for the limits on
                             failed sign-ins and the visitor's recorded address);
