@@ -26,14 +26,17 @@ std::string machineLoad() {
     return file.readAll().trimmed().toStdString();
 }
 
-QList<ServiceOperator> operatorsOfRun(int operators) {
-    QList<ServiceOperator> list;
+// The run's operators, added before the first instance starts; empty, or what add-operator said.
+std::string addOperators(ServiceProcess& service, int operators) {
     for (int i = 0; i < operators; ++i) {
-        list.append({QString::fromStdString(OperatorAgent::id(i)),
-                     QString::fromStdString(OperatorAgent::password(i)),
-                     QString::fromStdString(OperatorAgent::name(i))});
+        const ServiceOperator op = {QString::fromStdString(OperatorAgent::id(i)),
+                                    QString::fromStdString(OperatorAgent::password(i)),
+                                    QString::fromStdString(OperatorAgent::name(i))};
+        QString output;
+        if (service.addOperator(op, &output) != 0)
+            return "add-operator failed: " + output.trimmed().toStdString();
     }
-    return list;
+    return {};
 }
 
 }  // namespace
@@ -62,7 +65,10 @@ void LoadTrial::runOne(Outcome& outcome) {
     MessageLedger ledger;
     {
         ServiceProcess service(m_database, dir.filePath("service.log"));
-        if (!service.start(operatorsOfRun(m_settings.operators))) {
+        outcome.failure = addOperators(service, m_settings.operators);
+        if (!outcome.failure.empty())
+            return;
+        if (!service.start({})) {
             outcome.failure = "the service did not start: " + service.errorLog().toStdString();
             return;
         }
@@ -93,8 +99,10 @@ void LoadTrial::runTwoBehindNginx(Outcome& outcome) {
     const QDir dir(m_directory);
     ServiceProcess first(m_database, dir.filePath("first.log"));
     ServiceProcess second(m_database, dir.filePath("second.log"));
-    if (!first.start(operatorsOfRun(m_settings.operators), {"--behind-proxy"}) ||
-        !second.start({}, {"--behind-proxy"})) {
+    outcome.failure = addOperators(first, m_settings.operators);
+    if (!outcome.failure.empty())
+        return;
+    if (!first.start({}, {"--behind-proxy"}) || !second.start({}, {"--behind-proxy"})) {
         outcome.failure = "the instances did not start: " + first.errorLog().toStdString() +
                           second.errorLog().toStdString();
         return;
@@ -158,6 +166,8 @@ double LoadTrial::Outcome::operatorsAnsweredAfterFault() const {
 
 std::string LoadTrial::Outcome::report() const {
     std::string text = "== " + topology + "\n";
+    if (measured.count() == 0)
+        return text + "FAILURE before any traffic: " + failure + "\n";
     text += "traffic measured over " + std::to_string(measured.count()) + " s\n";
     text += book.report(measured);
     if (measuredAfterFault.count() > 0) {
