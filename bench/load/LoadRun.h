@@ -14,10 +14,11 @@ class LoadRun {
 public:
     LoadRun(const LoadSettings& settings, int port, MessageLedger& ledger);
 
-    // Lets the traffic flow for the settings' duration. atMiddle, when given, is called at half
-    // time (one instance killed) and the traffic goes on; atEnd is called while it still flows,
-    // then every client stops and is waited for. The steady book counts the replies before the
-    // middle (or the end, without a middle), the after-fault book those after it.
+    // Lets the traffic flow for the settings' duration. atMiddle, when given, is called halfway
+    // between the end of the warm-up and the end (one instance killed) and the traffic goes on;
+    // atEnd is called while it still flows, then every client stops and is waited for. The
+    // steady book counts the replies from the end of the warm-up to the middle (or the end,
+    // without a middle), the after-fault book those after the middle.
     void run(const std::function<void()>& atMiddle, const std::function<void()>& atEnd);
 
     const LatencyBook& book() const { return m_book; }

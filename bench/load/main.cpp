@@ -1,5 +1,6 @@
 // The reference service under load and faults, run by hand:
-//   build/bench/service_load [--operators 50] [--visitors 500] [--seconds 60] [--no-keep-alive]
+//   build/bench/service_load [--operators 50] [--visitors 500] [--seconds 60] [--warm-up 10]
+//                            [--no-keep-alive]
 //                            [--topologies sqlite,postgres,two-behind-nginx]
 // For each topology, on a fresh database: prints requests per second and latency percentiles by
 // request kind, kills an instance while the traffic flows (one alone: at the end, then restarts
@@ -66,11 +67,13 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption operators("operators", "Operators polling once a second.", "n", "50");
     const QCommandLineOption visitors("visitors", "Visitors chatting.", "n", "500");
     const QCommandLineOption seconds("seconds", "Traffic of each topology.", "s", "60");
+    const QCommandLineOption warmUp("warm-up", "Traffic left out of the figures at the start.",
+                                    "s", "10");
     const QCommandLineOption closeEach("no-keep-alive", "One connection per request.");
     const QCommandLineOption keep("keep", "Keep the databases and logs in this folder.", "dir");
     const QCommandLineOption topologyList("topologies", "Comma-separated, of: " + allNames() + ".",
                                           "list", "sqlite,postgres,two-behind-nginx");
-    parser.addOptions({operators, visitors, seconds, closeEach, keep, topologyList});
+    parser.addOptions({operators, visitors, seconds, warmUp, closeEach, keep, topologyList});
     parser.process(app);
 
     const auto topologies = topologiesNamed(parser.value(topologyList));
@@ -82,13 +85,16 @@ int main(int argc, char* argv[]) {
     settings.operators = parser.value(operators).toInt();
     settings.visitors = parser.value(visitors).toInt();
     settings.duration = std::chrono::milliseconds(parser.value(seconds).toInt() * 1000);
+    settings.warmUp = std::chrono::milliseconds(parser.value(warmUp).toInt() * 1000);
     settings.keepAlive = !parser.isSet(closeEach);
 
     QTemporaryDir temporary;
     const QString directory = parser.isSet(keep) ? parser.value(keep) : temporary.path();
     QDir().mkpath(directory);
-    std::printf("%d operators, %d visitors, %lld s, %s\n", settings.operators, settings.visitors,
+    std::printf("%d operators, %d visitors, %lld s (the first %lld s not measured), %s\n",
+                settings.operators, settings.visitors,
                 static_cast<long long>(settings.duration.count() / 1000),
+                static_cast<long long>(settings.warmUp.count() / 1000),
                 settings.keepAlive ? "kept-alive connections" : "one connection per request");
     std::fflush(stdout);
 
