@@ -1,5 +1,23 @@
 #include "Topology.h"
 
+#include <QDir>
+
+#include "PostgresServer.h"
+
+QString Topology::freshDatabase(const QString& directory, QString* problem) const {
+    if (!postgres)
+        return QDir(directory).filePath(QString::fromStdString(name) + ".db");
+    PostgresServer& server = PostgresServer::shared();
+    if (!server.ready()) {
+        *problem = "no PostgreSQL server: " + server.problem();
+        return {};
+    }
+    const QString uri = server.createDatabase();
+    if (uri.isEmpty())
+        *problem = "cannot create a database: " + server.problem();
+    return uri;
+}
+
 const std::vector<Topology>& Topology::all() {
     static const std::vector<Topology> topologies = {
         {"sqlite", 1, false},

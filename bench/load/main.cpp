@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "LoadTrial.h"
-#include "PostgresServer.h"
 #include "Topology.h"
 
 namespace {
@@ -32,22 +31,6 @@ std::optional<std::vector<Topology>> topologiesNamed(const QString& names) {
         topologies.push_back(*topology);
     }
     return topologies;
-}
-
-// A fresh database for the topology: a SQLite file in the run's folder, or a new database on
-// a PostgreSQL server of the run's own; empty with the reason in problem when none can be had.
-QString freshDatabase(const Topology& topology, const QString& directory, QString* problem) {
-    if (!topology.postgres)
-        return QDir(directory).filePath(QString::fromStdString(topology.name) + ".db");
-    PostgresServer& server = PostgresServer::shared();
-    if (!server.ready()) {
-        *problem = "no PostgreSQL server: " + server.problem();
-        return {};
-    }
-    const QString uri = server.createDatabase();
-    if (uri.isEmpty())
-        *problem = "cannot create a database: " + server.problem();
-    return uri;
 }
 
 QString allNames() {
@@ -101,7 +84,7 @@ int main(int argc, char* argv[]) {
     std::vector<LoadTrial::Outcome> outcomes;
     for (const Topology& topology : *topologies) {
         QString problem;
-        const QString database = freshDatabase(topology, directory, &problem);
+        const QString database = topology.freshDatabase(directory, &problem);
         if (database.isEmpty()) {
             LoadTrial::Outcome outcome;
             outcome.topology = topology.name;
