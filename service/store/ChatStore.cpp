@@ -5,6 +5,7 @@
 #include "PasswordHash.h"
 #include "SessionIds.h"
 #include "SignIns.h"
+#include "SignInThrottle.h"
 #include "Transaction.h"
 #include "Utf8.h"
 
@@ -51,15 +52,9 @@ std::int64_t now() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-}  // namespace
-
-ChatStore::ChatStore(const std::string& path) : m_db(path), m_throttle(m_db) {
-    createSchema();
-    hashPlainPasswords();
-}
-
-void ChatStore::createSchema() {
-    m_db.exec(R"sql(
+// The schema of both back ends. Types are those both read the same way (BIGINT is a 64-bit
+// integer in each); the two columns whose numbering differs are filled in from the dialect.
+const char* const Schema = R"sql(
 CREATE TABLE IF NOT EXISTS operators (
     id TEXT PRIMARY KEY,
     password TEXT NOT NULL,
@@ -71,55 +66,104 @@ CREATE TABLE IF NOT EXISTS sessions (
     email TEXT NOT NULL,
     email_key TEXT NOT NULL,
     ip TEXT NOT NULL,
-    started_at INTEGER NOT NULL,
+    started_at BIGINT NOT NULL,
     state TEXT NOT NULL,
     end_reason TEXT NOT NULL DEFAULT '',
     operator_id TEXT NOT NULL DEFAULT '',
     workstation TEXT NOT NULL DEFAULT '',
-    ended_at INTEGER NOT NULL DEFAULT 0
+    ended_at BIGINT NOT NULL DEFAULT 0,
+    visitor_seen_at BIGINT NOT NULL DEFAULT 0,
+    arrival {arrival}
 );
 CREATE INDEX IF NOT EXISTS sessions_by_state ON sessions(state);
 CREATE INDEX IF NOT EXISTS sessions_by_email ON sessions(email_key);
 CREATE INDEX IF NOT EXISTS sessions_by_operator ON sessions(operator_id, state);
 CREATE TABLE IF NOT EXISTS messages (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    id {message_id},
     session_id TEXT NOT NULL REFERENCES sessions(id),
     author TEXT NOT NULL,
     talker TEXT NOT NULL,
     kind TEXT NOT NULL,
     body TEXT NOT NULL,
-    sent_at INTEGER NOT NULL
+    sent_at BIGINT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS messages_by_session ON messages(session_id, id);
 CREATE TABLE IF NOT EXISTS signins (
     token_hash TEXT PRIMARY KEY,
     operator_id TEXT NOT NULL,
-    started_at INTEGER NOT NULL,
-    seen_at INTEGER NOT NULL
+    started_at BIGINT NOT NULL,
+    seen_at BIGINT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS signins_by_operator ON signins(operator_id);
-)sql");
-    addVisitorSeenColumn();
+CREATE TABLE IF NOT EXISTS signin_failures (
+    kind TEXT NOT NULL,
+    key TEXT NOT NULL,
+    failures BIGINT NOT NULL,
+    window_start BIGINT NOT NULL,
+    PRIMARY KEY (kind, key)
+);
+CREATE INDEX IF NOT EXISTS signin_failures_by_window ON signin_failures(window_start);
+CREATE TABLE IF NOT EXISTS signin_successes (
+    operator_id TEXT NOT NULL,
+    address TEXT NOT NULL,
+    last_success BIGINT NOT NULL,
+    PRIMARY KEY (operator_id, address)
+);
+CREATE INDEX IF NOT EXISTS signin_successes_by_time ON signin_successes(last_success);
+)sql";
+
+std::string replaced(std::string text, const std::string& name, const std::string& value) {
+    const auto at = text.find(name);
+    return at == std::string::npos ? text : text.replace(at, name.size(), value);
+}
+
+std::string schemaFor(const SqlDialect& dialect) {
+    return replaced(replaced(Schema, "{arrival}", dialect.arrivalColumn), "{message_id}",
+                    dialect.messageId);
+}
+
+}  // namespace
+
+ChatStore::ChatStore(const std::string& database) : m_pool(database) {
+    createSchema();
+    hashPlainPasswords();
+}
+
+void ChatStore::createSchema() {
+    Connection db = m_pool.take();
+    Transaction tx(*db);
+    db->lockSchema();
+    db->exec(schemaFor(db->dialect()));
+    addVisitorSeenColumn(*db);
+    addArrivalColumn(*db);
+    db->exec("CREATE INDEX IF NOT EXISTS sessions_by_arrival ON sessions(arrival)");
+    tx.commit();
 }
 
 // Databases of earlier versions have no such column. Their sessions count as seen at the
 // upgrade, so the visitors waiting then get their full time.
-void ChatStore::addVisitorSeenColumn() {
-    auto columns = m_db.prepare("SELECT 1 FROM pragma_table_info('sessions') WHERE name = ?1");
-    columns.bind(1, "visitor_seen_at");
-    if (columns.step())
+void ChatStore::addVisitorSeenColumn(SqlConnection& db) {
+    if (db.hasColumn("sessions", "visitor_seen_at"))
         return;
-    Transaction tx(m_db);
-    m_db.exec("ALTER TABLE sessions ADD COLUMN visitor_seen_at INTEGER NOT NULL DEFAULT 0");
-    auto seen = m_db.prepare("UPDATE sessions SET visitor_seen_at = ?1");
+    db.exec("ALTER TABLE sessions ADD COLUMN visitor_seen_at BIGINT NOT NULL DEFAULT 0");
+    auto seen = db.prepare("UPDATE sessions SET visitor_seen_at = ?1");
     seen.bind(1, now()).run();
-    tx.commit();
+}
+
+// Only SQLite files of earlier versions lack it (every PostgreSQL database starts with it);
+// there the row order was the arrival order.
+void ChatStore::addArrivalColumn(SqlConnection& db) {
+    if (db.hasColumn("sessions", "arrival"))
+        return;
+    db.exec(std::string("ALTER TABLE sessions ADD COLUMN arrival ") + db.dialect().arrivalColumn);
+    db.exec("UPDATE sessions SET arrival = rowid");
 }
 
 // Databases of earlier versions hold the passwords as typed. Each becomes its hash, all in one
 // transaction; a password another instance changed meanwhile is left as that one wrote it.
 void ChatStore::hashPlainPasswords() {
-    auto query = m_db.prepare(
+    Connection db = m_pool.take();
+    auto query = db->prepare(
         "SELECT id, password FROM operators WHERE substr(password, 1, 7) <> '$argon2'");
     std::vector<std::pair<std::string, std::string>> plain;
     while (query.step())
@@ -129,21 +173,19 @@ void ChatStore::hashPlainPasswords() {
     std::vector<std::string> hashes;
     for (const auto& [id, password] : plain)
         hashes.push_back(PasswordHash::hash(password));
-    // secure_delete overwrites the old texts in the pages, and the checkpoint moves those pages
-    // into the file at once, so no copy of a password stays in the file's free space.
-    m_db.exec("PRAGMA secure_delete = ON");
-    Transaction tx(m_db);
+    db->wipeReplaced(true);
+    Transaction tx(*db);
     for (size_t i = 0; i < plain.size(); ++i) {
         auto update =
-            m_db.prepare("UPDATE operators SET password = ?2 WHERE id = ?1 AND password = ?3");
+            db->prepare("UPDATE operators SET password = ?2 WHERE id = ?1 AND password = ?3");
         update.bind(1, plain[i].first).bind(2, hashes[i]).bind(3, plain[i].second).run();
     }
     tx.commit();
-    m_db.exec("PRAGMA secure_delete = OFF; PRAGMA wal_checkpoint(TRUNCATE)");
+    db->wipeReplaced(false);
 }
 
-void ChatStore::endAbandonedWaits() {
-    auto update = m_db.prepare(
+void ChatStore::endAbandonedWaits(SqlConnection& db) {
+    auto update = db.prepare(
         "UPDATE sessions SET state = ?1, end_reason = ?2, ended_at = ?3 "
         "WHERE state = ?4 AND visitor_seen_at < ?5");
     update.bind(1, SessionState::Ended).bind(2, EndReason::VisitorGone).bind(3, now());
@@ -151,8 +193,8 @@ void ChatStore::endAbandonedWaits() {
 }
 
 // At most one write a second per session, however often the page polls.
-void ChatStore::recordVisit(const std::string& sessionId) {
-    auto update = m_db.prepare(
+void ChatStore::recordVisit(SqlConnection& db, const std::string& sessionId) {
+    auto update = db.prepare(
         "UPDATE sessions SET visitor_seen_at = ?2 WHERE id = ?1 AND visitor_seen_at < ?2");
     update.bind(1, sessionId).bind(2, now()).run();
 }
@@ -164,18 +206,18 @@ bool ChatStore::saveOperator(const std::string& id, const std::string& password,
     // it. The same password again (a script that adds its operators at every start) keeps them.
     const auto stored = storedPassword(id);
     const bool newPassword = stored && !PasswordHash::verify(*stored, password);
-    std::lock_guard guard(m_lock);
-    Transaction tx(m_db);
-    const bool added = !operatorExists(id);
-    auto upsert = m_db.prepare(
+    Connection db = m_pool.take();
+    Transaction tx(*db);
+    const bool added = !operatorExists(*db, id);
+    auto upsert = db->prepare(
         "INSERT INTO operators(id, password, name) VALUES (?1, ?2, ?3) "
         "ON CONFLICT(id) DO UPDATE SET password = ?2, "
-        "name = CASE WHEN ?4 THEN ?3 ELSE name END");
+        "name = CASE WHEN ?4 THEN ?3 ELSE operators.name END");
     upsert.bind(1, id).bind(2, hash).bind(3, name.value_or(id));
     upsert.bind(4, std::int64_t{name.has_value()});
     upsert.run();
     if (newPassword) {
-        auto signOut = m_db.prepare("DELETE FROM signins WHERE operator_id = ?1");
+        auto signOut = db->prepare("DELETE FROM signins WHERE operator_id = ?1");
         signOut.bind(1, id).run();
     }
     tx.commit();
@@ -184,8 +226,8 @@ bool ChatStore::saveOperator(const std::string& id, const std::string& password,
 }
 
 std::optional<OperatorRecord> ChatStore::findOperator(const std::string& id) {
-    std::lock_guard guard(m_lock);
-    auto query = m_db.prepare("SELECT id, name FROM operators WHERE id = ?1");
+    Connection db = m_pool.take();
+    auto query = db->prepare("SELECT id, name FROM operators WHERE id = ?1");
     query.bind(1, id);
     if (!query.step())
         return std::nullopt;
@@ -193,8 +235,8 @@ std::optional<OperatorRecord> ChatStore::findOperator(const std::string& id) {
 }
 
 std::optional<std::string> ChatStore::storedPassword(const std::string& id) {
-    std::lock_guard guard(m_lock);
-    auto query = m_db.prepare("SELECT password FROM operators WHERE id = ?1");
+    Connection db = m_pool.take();
+    auto query = db->prepare("SELECT password FROM operators WHERE id = ?1");
     query.bind(1, id);
     if (!query.step())
         return std::nullopt;
@@ -211,8 +253,8 @@ bool ChatStore::passwordMatches(const std::string& id, const std::string& stored
     return true;
 }
 
-// Argon2 runs outside the store's lock: it takes a tenth of a second, and every other request
-// would wait for it.
+// Argon2 runs without a connection held: it takes a tenth of a second, and other requests
+// would wait for the connection meanwhile.
 bool ChatStore::checkPassword(const std::string& id, const std::string& password) {
     const auto stored = storedPassword(id);
     return stored && passwordMatches(id, *stored, password);
@@ -221,25 +263,26 @@ bool ChatStore::checkPassword(const std::string& id, const std::string& password
 SignIn ChatStore::signIn(const std::string& id, const std::string& password,
                          const std::string& address) {
     {
-        std::lock_guard guard(m_lock);
-        if (m_throttle.holds(id, address, now()))
+        Connection db = m_pool.take();
+        if (SignInThrottle(*db).holds(id, address, now()))
             return SignIn::Throttled;
     }
     const auto stored = storedPassword(id);
     const bool right = stored && passwordMatches(id, *stored, password);
-    std::lock_guard guard(m_lock);
+    Connection db = m_pool.take();
+    SignInThrottle throttle(*db);
     if (right)
-        m_throttle.succeeded(id, address, now());
+        throttle.succeeded(id, address, now());
     else
-        m_throttle.failed(id, stored.has_value(), address, now());
+        throttle.failed(id, stored.has_value(), address, now());
     return right ? SignIn::Accepted : SignIn::Refused;
 }
 
 std::string ChatStore::openSignIn(const std::string& operatorId) {
     const std::string token = SignIns::newToken();
-    std::lock_guard guard(m_lock);
-    endIdleSignIns();
-    auto insert = m_db.prepare(
+    Connection db = m_pool.take();
+    endIdleSignIns(*db);
+    auto insert = db->prepare(
         "INSERT INTO signins(token_hash, operator_id, started_at, seen_at) VALUES (?1, ?2, ?3, ?3)");
     insert.bind(1, SignIns::hashOf(token)).bind(2, operatorId).bind(3, now()).run();
     return token;
@@ -247,8 +290,8 @@ std::string ChatStore::openSignIn(const std::string& operatorId) {
 
 std::optional<std::string> ChatStore::signedInOperator(const std::string& token) {
     const std::string hash = SignIns::hashOf(token);
-    std::lock_guard guard(m_lock);
-    auto query = m_db.prepare(
+    Connection db = m_pool.take();
+    auto query = db->prepare(
         "SELECT s.operator_id, s.seen_at FROM signins s JOIN operators o ON o.id = s.operator_id "
         "WHERE s.token_hash = ?1 AND s.seen_at >= ?2");
     query.bind(1, hash).bind(2, now() - SignInIdleSeconds);
@@ -257,44 +300,48 @@ std::optional<std::string> ChatStore::signedInOperator(const std::string& token)
     const std::string operatorId = query.text(0);
     // Every poll uses the sign-in: a write a minute keeps it alive without a write a poll.
     if (query.integer(1) < now() - 60) {
-        auto touch = m_db.prepare("UPDATE signins SET seen_at = ?2 WHERE token_hash = ?1");
+        auto touch = db->prepare("UPDATE signins SET seen_at = ?2 WHERE token_hash = ?1");
         touch.bind(1, hash).bind(2, now()).run();
     }
     return operatorId;
 }
 
-void ChatStore::endIdleSignIns() {
-    auto remove = m_db.prepare("DELETE FROM signins WHERE seen_at < ?1");
+void ChatStore::endIdleSignIns(SqlConnection& db) {
+    auto remove = db.prepare("DELETE FROM signins WHERE seen_at < ?1");
     remove.bind(1, now() - SignInIdleSeconds).run();
 }
 
-bool ChatStore::operatorExists(const std::string& id) {
-    auto query = m_db.prepare("SELECT 1 FROM operators WHERE id = ?1");
+bool ChatStore::operatorExists(SqlConnection& db, const std::string& id) {
+    auto query = db.prepare("SELECT 1 FROM operators WHERE id = ?1");
     query.bind(1, id);
     return query.step();
 }
 
+// An ID another instance drew at the same moment makes the insert do nothing, and a new ID is
+// drawn.
 std::string ChatStore::openSession(const std::string& visitorName, const std::string& email,
                                    const std::string& ip) {
-    std::lock_guard guard(m_lock);
+    Connection db = m_pool.take();
     for (;;) {
         const std::string id = SessionIds::generate();
-        if (loadSession(id))
-            continue;
-        auto insert = m_db.prepare(
-            "INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, state, "
-            "visitor_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6)");
+        Transaction tx(*db);
+        auto insert = db->prepare(
+            std::string("INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, "
+                        "state, visitor_seen_at, arrival) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6, ") +
+            db->dialect().nextArrival + ") ON CONFLICT(id) DO NOTHING");
         insert.bind(1, id).bind(2, visitorName).bind(3, email).bind(4, Utf8::caseKey(email));
         insert.bind(5, ip).bind(6, now()).bind(7, SessionState::Waiting);
-        insert.run();
-        return id;
+        if (insert.run() == 1) {
+            tx.commit();
+            return id;
+        }
     }
 }
 
-std::optional<SessionRecord> ChatStore::loadSession(const std::string& id) {
-    endAbandonedWaits();
+std::optional<SessionRecord> ChatStore::loadSession(SqlConnection& db, const std::string& id) {
+    endAbandonedWaits(db);
     auto query =
-        m_db.prepare(std::string("SELECT ") + SessionColumns + " FROM sessions WHERE id = ?1");
+        db.prepare(std::string("SELECT ") + SessionColumns + " FROM sessions WHERE id = ?1");
     query.bind(1, Utf8::upperAscii(id));
     if (!query.step())
         return std::nullopt;
@@ -302,23 +349,23 @@ std::optional<SessionRecord> ChatStore::loadSession(const std::string& id) {
 }
 
 std::optional<SessionRecord> ChatStore::findSession(const std::string& id) {
-    std::lock_guard guard(m_lock);
-    return loadSession(id);
+    Connection db = m_pool.take();
+    return loadSession(*db, id);
 }
 
 std::optional<SessionRecord> ChatStore::visitSession(const std::string& id) {
-    std::lock_guard guard(m_lock);
-    const auto session = loadSession(id);
+    Connection db = m_pool.take();
+    const auto session = loadSession(*db, id);
     if (session && !session->ended())
-        recordVisit(session->id);
+        recordVisit(*db, session->id);
     return session;
 }
 
 std::optional<SessionRecord> ChatStore::longestWaiting() {
-    std::lock_guard guard(m_lock);
-    endAbandonedWaits();
-    auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
-                              " FROM sessions WHERE state = ?1 ORDER BY rowid LIMIT 1");
+    Connection db = m_pool.take();
+    endAbandonedWaits(*db);
+    auto query = db->prepare(std::string("SELECT ") + SessionColumns +
+                             " FROM sessions WHERE state = ?1 ORDER BY arrival LIMIT 1");
     query.bind(1, SessionState::Waiting);
     if (!query.step())
         return std::nullopt;
@@ -326,13 +373,13 @@ std::optional<SessionRecord> ChatStore::longestWaiting() {
 }
 
 WaitingQueue ChatStore::waitingQueue(int count) {
-    std::lock_guard guard(m_lock);
-    endAbandonedWaits();
-    auto query = m_db.prepare(std::string("SELECT ") + SessionColumns +
-                              " FROM sessions WHERE state = ?1 ORDER BY rowid LIMIT ?2");
+    Connection db = m_pool.take();
+    endAbandonedWaits(*db);
+    auto query = db->prepare(std::string("SELECT ") + SessionColumns +
+                             " FROM sessions WHERE state = ?1 ORDER BY arrival LIMIT ?2");
     query.bind(1, SessionState::Waiting).bind(2, std::int64_t{count});
     WaitingQueue queue{readSessions(query), 0};
-    auto total = m_db.prepare("SELECT count(*) FROM sessions WHERE state = ?1");
+    auto total = db->prepare("SELECT count(*) FROM sessions WHERE state = ?1");
     total.bind(1, SessionState::Waiting);
     total.step();
     queue.total = total.integer(0);
@@ -341,14 +388,14 @@ WaitingQueue ChatStore::waitingQueue(int count) {
 
 std::vector<HistoryEntry> ChatStore::history(const std::string& email, std::int64_t offset,
                                              int count) {
-    std::lock_guard guard(m_lock);
-    endAbandonedWaits();
-    auto query = m_db.prepare(
+    Connection db = m_pool.take();
+    endAbandonedWaits(*db);
+    auto query = db->prepare(
         "SELECT s.id, s.visitor_name, s.email, s.ip, s.started_at, s.state, s.end_reason, "
         "s.operator_id, s.workstation, s.ended_at, "
         "m.id, m.session_id, m.author, m.talker, m.kind, m.body, m.sent_at "
         "FROM sessions s LEFT JOIN messages m ON m.session_id = s.id "
-        "WHERE s.email_key = ?1 ORDER BY s.rowid DESC, m.id LIMIT ?2 OFFSET ?3");
+        "WHERE s.email_key = ?1 ORDER BY s.arrival DESC, m.id LIMIT ?2 OFFSET ?3");
     query.bind(1, Utf8::caseKey(email)).bind(2, std::int64_t{count}).bind(3, offset);
     std::vector<HistoryEntry> entries;
     while (query.step()) {
@@ -364,43 +411,51 @@ std::vector<HistoryEntry> ChatStore::history(const std::string& email, std::int6
 }
 
 std::vector<MessageRecord> ChatStore::messages(const std::string& sessionId, std::int64_t afterId) {
-    std::lock_guard guard(m_lock);
-    auto query = m_db.prepare(std::string("SELECT ") + MessageColumns +
-                              " FROM messages WHERE session_id = ?1 AND id > ?2 ORDER BY id");
+    Connection db = m_pool.take();
+    auto query = db->prepare(std::string("SELECT ") + MessageColumns +
+                             " FROM messages WHERE session_id = ?1 AND id > ?2 ORDER BY id");
     query.bind(1, Utf8::upperAscii(sessionId)).bind(2, afterId);
     return readMessages(query);
 }
 
 RecentMessages ChatStore::recentMessages(const std::string& sessionId, int count) {
-    std::lock_guard guard(m_lock);
+    Connection db = m_pool.take();
     const std::string id = Utf8::upperAscii(sessionId);
-    auto query = m_db.prepare(std::string("SELECT * FROM (SELECT ") + MessageColumns +
-                              " FROM messages WHERE session_id = ?1 ORDER BY id DESC LIMIT ?2)"
-                              " ORDER BY id");
+    auto query = db->prepare(std::string("SELECT * FROM (SELECT ") + MessageColumns +
+                             " FROM messages WHERE session_id = ?1 ORDER BY id DESC LIMIT ?2)"
+                             " AS latest ORDER BY id");
     query.bind(1, id).bind(2, std::int64_t{count});
     RecentMessages recent{readMessages(query), 0};
-    auto total = m_db.prepare("SELECT count(*) FROM messages WHERE session_id = ?1");
+    auto total = db->prepare("SELECT count(*) FROM messages WHERE session_id = ?1");
     total.bind(1, id);
     total.step();
     recent.earlier = total.integer(0) - static_cast<std::int64_t>(recent.messages.size());
     return recent;
 }
 
-std::int64_t ChatStore::insertMessage(const std::string& sessionId, const char* author,
-                                      const std::string& talker, const char* kind,
-                                      const std::string& text) {
-    auto insert = m_db.prepare(
+// Call only inside a transaction that has already taken the session's row (a conditional UPDATE
+// of it, or SELECT … FOR UPDATE): writers of one session then follow one another, so each
+// message's id is drawn after the previous writer committed. Ids of one session thus rise in
+// commit order, and a page that has read up to id N (after=N) never later meets a smaller new
+// one, whichever instance stored it. Without the row, PostgreSQL could hand out ids 5 and 6 to
+// two transactions and commit 6 first.
+std::int64_t ChatStore::insertMessage(SqlConnection& db, const std::string& sessionId,
+                                      const char* author, const std::string& talker,
+                                      const char* kind, const std::string& text) {
+    auto insert = db.prepare(
         "INSERT INTO messages(session_id, author, talker, kind, body, sent_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id");
     insert.bind(1, sessionId).bind(2, author).bind(3, talker).bind(4, kind).bind(5, text);
     insert.bind(6, now());
+    insert.step();
+    const std::int64_t id = insert.integer(0);
     insert.run();
-    return m_db.lastInsertId();
+    return id;
 }
 
-Outcome ChatStore::checkServedBy(const std::optional<SessionRecord>& session,
+Outcome ChatStore::checkServedBy(SqlConnection& db, const std::optional<SessionRecord>& session,
                                  const std::string& operatorId) {
-    if (!operatorExists(operatorId))
+    if (!operatorExists(db, operatorId))
         return Outcome::UnknownOperator;
     if (!session)
         return Outcome::UnknownSession;
@@ -413,86 +468,100 @@ Outcome ChatStore::checkServedBy(const std::optional<SessionRecord>& session,
     return Outcome::Done;
 }
 
+// The take is one conditional UPDATE: of two operators answering at once, on one instance or
+// two, exactly one changes the row; the other changes nothing and is told who was first.
 Outcome ChatStore::answer(const std::string& operatorId, const std::string& sessionId,
                           const std::string& talker, const std::string& workstation,
                           const std::string& welcome) {
-    std::lock_guard guard(m_lock);
-    const auto session = loadSession(sessionId);
-    const Outcome check = checkServedBy(session, operatorId);
+    Connection db = m_pool.take();
+    const auto session = loadSession(*db, sessionId);
+    const Outcome check = checkServedBy(*db, session, operatorId);
     if (check == Outcome::Done)
         return Outcome::AlreadyYours;
     if (check != Outcome::NotServedByOperator)
         return check;
-    Transaction tx(m_db);
-    auto update = m_db.prepare(
-        "UPDATE sessions SET state = ?2, operator_id = ?3, workstation = ?4 WHERE id = ?1");
-    update.bind(1, session->id).bind(2, SessionState::Served).bind(3, operatorId);
-    update.bind(4, workstation).run();
+    Transaction tx(*db);
+    auto take = db->prepare(
+        "UPDATE sessions SET state = ?2, operator_id = ?3, workstation = ?4 "
+        "WHERE id = ?1 AND state = ?5");
+    take.bind(1, session->id).bind(2, SessionState::Served).bind(3, operatorId);
+    take.bind(4, workstation).bind(5, SessionState::Waiting);
+    if (take.run() != 1) {
+        tx.commit();
+        const Outcome later = checkServedBy(*db, loadSession(*db, sessionId), operatorId);
+        return later == Outcome::Done ? Outcome::AlreadyYours : later;
+    }
     if (!welcome.empty())
-        insertMessage(session->id, Author::Operator, talker, MessageKind::Welcome, welcome);
+        insertMessage(*db, session->id, Author::Operator, talker, MessageKind::Welcome, welcome);
     tx.commit();
     return Outcome::Done;
 }
 
 Outcome ChatStore::postOperatorMessage(const std::string& operatorId, const std::string& sessionId,
                                        const std::string& talker, const std::string& text) {
-    std::lock_guard guard(m_lock);
-    const auto session = loadSession(sessionId);
-    const Outcome check = checkServedBy(session, operatorId);
-    if (check != Outcome::Done)
-        return check;
-    if (text.empty())
-        return Outcome::EmptyText;
+    if (text.empty()) {
+        Connection db = m_pool.take();
+        const Outcome check = checkServedBy(*db, loadSession(*db, sessionId), operatorId);
+        return check == Outcome::Done ? Outcome::EmptyText : check;
+    }
     // A message after a hold carries the conversation on: no other step ends a hold.
-    setStateAndSay(session->id, SessionState::Served, talker, MessageKind::Chat, text);
-    return Outcome::Done;
+    return setStateAndSay(operatorId, sessionId, SessionState::Served, talker, MessageKind::Chat,
+                          text);
 }
 
 Outcome ChatStore::hold(const std::string& operatorId, const std::string& sessionId,
                         const std::string& talker, const std::string& text) {
-    std::lock_guard guard(m_lock);
-    const auto session = loadSession(sessionId);
-    const Outcome check = checkServedBy(session, operatorId);
+    return setStateAndSay(operatorId, sessionId, SessionState::OnHold, talker, MessageKind::Hold,
+                          text);
+}
+
+// The UPDATE holds only while the operator still serves the session, whatever another instance
+// did since it was read; when it changes nothing, the session as it is now says why.
+Outcome ChatStore::setStateAndSay(const std::string& operatorId, const std::string& sessionId,
+                                  const char* state, const std::string& talker, const char* kind,
+                                  const std::string& text) {
+    Connection db = m_pool.take();
+    const auto session = loadSession(*db, sessionId);
+    const Outcome check = checkServedBy(*db, session, operatorId);
     if (check != Outcome::Done)
         return check;
-    setStateAndSay(session->id, SessionState::OnHold, talker, MessageKind::Hold, text);
-    return Outcome::Done;
-}
-
-void ChatStore::setStateAndSay(const std::string& sessionId, const char* state,
-                               const std::string& talker, const char* kind,
-                               const std::string& text) {
-    Transaction tx(m_db);
-    auto update = m_db.prepare("UPDATE sessions SET state = ?2 WHERE id = ?1");
-    update.bind(1, sessionId).bind(2, state).run();
+    Transaction tx(*db);
+    auto update = db->prepare(
+        "UPDATE sessions SET state = ?2 WHERE id = ?1 AND operator_id = ?3 AND state IN (?4, ?5)");
+    update.bind(1, session->id).bind(2, state).bind(3, operatorId);
+    update.bind(4, SessionState::Served).bind(5, SessionState::OnHold);
+    if (update.run() != 1) {
+        tx.commit();
+        return checkServedBy(*db, loadSession(*db, sessionId), operatorId);
+    }
     if (!text.empty())
-        insertMessage(sessionId, Author::Operator, talker, kind, text);
+        insertMessage(*db, session->id, Author::Operator, talker, kind, text);
     tx.commit();
-}
-
-void ChatStore::markEnded(const std::string& sessionId, const char* reason) {
-    auto update = m_db.prepare(
-        "UPDATE sessions SET state = ?2, end_reason = ?3, ended_at = ?4 WHERE id = ?1");
-    update.bind(1, sessionId).bind(2, SessionState::Ended).bind(3, reason).bind(4, now());
-    update.run();
+    return Outcome::Done;
 }
 
 Outcome ChatStore::endSession(const std::string& operatorId, const std::string& sessionId,
                               const std::string& talker, const std::string& workstation,
                               const std::string& text, const char* reason, const char* kind) {
-    std::lock_guard guard(m_lock);
-    const auto session = loadSession(sessionId);
-    const Outcome check = checkServedBy(session, operatorId);
+    Connection db = m_pool.take();
+    const auto session = loadSession(*db, sessionId);
+    const Outcome check = checkServedBy(*db, session, operatorId);
     // A waiting visitor may be closed or turned away by any operator.
     if (check != Outcome::Done && check != Outcome::NotServedByOperator)
         return check;
-    Transaction tx(m_db);
-    auto update =
-        m_db.prepare("UPDATE sessions SET operator_id = ?2, workstation = ?3 WHERE id = ?1");
-    update.bind(1, session->id).bind(2, operatorId).bind(3, workstation).run();
-    markEnded(session->id, reason);
+    Transaction tx(*db);
+    auto update = db->prepare(
+        "UPDATE sessions SET operator_id = ?2, workstation = ?3, state = ?4, end_reason = ?5, "
+        "ended_at = ?6 WHERE id = ?1 AND (state = ?7 OR (operator_id = ?2 AND state <> ?4))");
+    update.bind(1, session->id).bind(2, operatorId).bind(3, workstation);
+    update.bind(4, SessionState::Ended).bind(5, reason).bind(6, now());
+    update.bind(7, SessionState::Waiting);
+    if (update.run() != 1) {
+        tx.commit();
+        return checkServedBy(*db, loadSession(*db, sessionId), operatorId);
+    }
     if (!text.empty())
-        insertMessage(session->id, Author::Operator, talker, kind, text);
+        insertMessage(*db, session->id, Author::Operator, talker, kind, text);
     tx.commit();
     return Outcome::Done;
 }
@@ -512,28 +581,32 @@ Outcome ChatStore::turnAway(const std::string& operatorId, const std::string& se
 }
 
 std::optional<int> ChatStore::closeAll(const std::string& operatorId) {
-    std::lock_guard guard(m_lock);
-    if (!operatorExists(operatorId))
+    Connection db = m_pool.take();
+    if (!operatorExists(*db, operatorId))
         return std::nullopt;
-    auto update = m_db.prepare(
+    auto update = db->prepare(
         "UPDATE sessions SET state = ?2, end_reason = ?3, ended_at = ?4 "
         "WHERE operator_id = ?1 AND state IN (?5, ?6)");
     update.bind(1, operatorId).bind(2, SessionState::Ended).bind(3, EndReason::ClosedWithAll);
     update.bind(4, now()).bind(5, SessionState::Served).bind(6, SessionState::OnHold);
-    update.run();
-    return static_cast<int>(m_db.changes());
+    return static_cast<int>(update.run());
 }
 
 std::optional<std::int64_t> ChatStore::postVisitorMessage(const std::string& sessionId,
                                                           const std::string& text,
                                                           Outcome& outcome) {
-    std::lock_guard guard(m_lock);
-    const auto session = loadSession(sessionId);
-    if (!session) {
+    Connection db = m_pool.take();
+    endAbandonedWaits(*db);
+    Transaction tx(*db);
+    auto take = db->prepare(std::string("SELECT ") + SessionColumns +
+                            " FROM sessions WHERE id = ?1" + db->dialect().forUpdate);
+    take.bind(1, Utf8::upperAscii(sessionId));
+    if (!take.step()) {
         outcome = Outcome::UnknownSession;
         return std::nullopt;
     }
-    if (session->ended()) {
+    const SessionRecord session = readSession(take);
+    if (session.ended()) {
         outcome = Outcome::SessionEnded;
         return std::nullopt;
     }
@@ -541,19 +614,24 @@ std::optional<std::int64_t> ChatStore::postVisitorMessage(const std::string& ses
         outcome = Outcome::EmptyText;
         return std::nullopt;
     }
+    recordVisit(*db, session.id);
+    const std::int64_t id = insertMessage(*db, session.id, Author::Visitor, session.visitorName,
+                                          MessageKind::Chat, text);
+    tx.commit();
     outcome = Outcome::Done;
-    recordVisit(session->id);
-    return insertMessage(session->id, Author::Visitor, session->visitorName, MessageKind::Chat,
-                         text);
+    return id;
 }
 
 Outcome ChatStore::leave(const std::string& sessionId) {
-    std::lock_guard guard(m_lock);
-    const auto session = loadSession(sessionId);
+    Connection db = m_pool.take();
+    const auto session = loadSession(*db, sessionId);
     if (!session)
         return Outcome::UnknownSession;
     if (session->ended())
         return Outcome::SessionEnded;
-    markEnded(session->id, EndReason::VisitorLeft);
-    return Outcome::Done;
+    auto update = db->prepare(
+        "UPDATE sessions SET state = ?2, end_reason = ?3, ended_at = ?4 WHERE id = ?1 AND state <> ?2");
+    update.bind(1, session->id).bind(2, SessionState::Ended).bind(3, EndReason::VisitorLeft);
+    update.bind(4, now());
+    return update.run() == 1 ? Outcome::Done : Outcome::SessionEnded;
 }

@@ -1,18 +1,19 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ChatRecords.h"
-#include "Database.h"
-#include "SignInThrottle.h"
+#include "ConnectionPool.h"
 #include "VerifiedPasswords.h"
 
-// Operators, sessions and messages in one SQLite file. Every call takes the
-// store's lock, so requests on many threads see and make whole changes only.
+// Operators, sessions and messages, in a SQLite file or a PostgreSQL database (the SQL of each
+// in its connection, the rules here once). Every call takes a connection of its own and makes
+// whole changes only; nothing another instance on the same database needs stays in this process,
+// and every change that races with another (two operators answering one visitor) is decided by
+// one conditional statement in the database.
 class ChatStore {
 public:
     // A waiting session whose visitor has asked nothing for this long ends by itself
@@ -23,7 +24,8 @@ public:
     // console that stopped (or a copied cookie left lying) meets it.
     static constexpr std::int64_t SignInIdleSeconds = 12 * 60 * 60;
 
-    explicit ChatStore(const std::string& path);
+    // A file path for SQLite, a postgresql:// (or postgres://) URI for PostgreSQL.
+    explicit ChatStore(const std::string& database);
 
     // Adds the operator, or changes the password (and the name when one is given); true when
     // the operator is new. The password is stored as its hash.
@@ -79,10 +81,13 @@ public:
     Outcome leave(const std::string& sessionId);
 
 private:
+    using Connection = ConnectionPool::Lease;
+
     void createSchema();
-    void addVisitorSeenColumn();
-    void endIdleSignIns();
+    void addVisitorSeenColumn(SqlConnection& db);
+    void addArrivalColumn(SqlConnection& db);
     void hashPlainPasswords();
+    static void endIdleSignIns(SqlConnection& db);
     std::optional<std::string> storedPassword(const std::string& id);
     // Argon2 is slow on purpose; a password already verified against the same stored hash is
     // recognised by its digest instead.
@@ -90,26 +95,24 @@ private:
                          const std::string& password);
     // Ends the waiting sessions whose visitor has gone. Run before every look at sessions, so
     // none is ever seen waiting after its time.
-    void endAbandonedWaits();
-    void recordVisit(const std::string& sessionId);
-    bool operatorExists(const std::string& id);
-    std::optional<SessionRecord> loadSession(const std::string& id);
-    std::int64_t insertMessage(const std::string& sessionId, const char* author,
-                               const std::string& talker, const char* kind,
-                               const std::string& text);
-    Outcome checkServedBy(const std::optional<SessionRecord>& session,
-                          const std::string& operatorId);
+    static void endAbandonedWaits(SqlConnection& db);
+    static void recordVisit(SqlConnection& db, const std::string& sessionId);
+    static bool operatorExists(SqlConnection& db, const std::string& id);
+    static std::optional<SessionRecord> loadSession(SqlConnection& db, const std::string& id);
+    static std::int64_t insertMessage(SqlConnection& db, const std::string& sessionId,
+                                      const char* author, const std::string& talker,
+                                      const char* kind, const std::string& text);
+    static Outcome checkServedBy(SqlConnection& db, const std::optional<SessionRecord>& session,
+                                 const std::string& operatorId);
     Outcome endSession(const std::string& operatorId, const std::string& sessionId,
                        const std::string& talker, const std::string& workstation,
                        const std::string& text, const char* reason, const char* kind);
-    void markEnded(const std::string& sessionId, const char* reason);
     // One transaction: the session's new state and, when `text` is not empty, the operator's
-    // message of that kind.
-    void setStateAndSay(const std::string& sessionId, const char* state, const std::string& talker,
-                        const char* kind, const std::string& text);
+    // message of that kind; only while the operator still serves it.
+    Outcome setStateAndSay(const std::string& operatorId, const std::string& sessionId,
+                           const char* state, const std::string& talker, const char* kind,
+                           const std::string& text);
 
-    std::mutex m_lock;
-    Database m_db;
-    SignInThrottle m_throttle;
+    ConnectionPool m_pool;
     VerifiedPasswords m_verified;
 };

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Database.h"
+#include "SqlConnection.h"
 #include "Transaction.h"
 
 namespace {
@@ -13,26 +13,6 @@ const char* const OperatorKind = "operator";
 const char* const AddressKind = "address";
 
 }  // namespace
-
-SignInThrottle::SignInThrottle(Database& db) : m_db(db) {
-    m_db.exec(R"sql(
-CREATE TABLE IF NOT EXISTS signin_failures (
-    kind TEXT NOT NULL,
-    key TEXT NOT NULL,
-    failures INTEGER NOT NULL,
-    window_start INTEGER NOT NULL,
-    PRIMARY KEY (kind, key)
-);
-CREATE INDEX IF NOT EXISTS signin_failures_by_window ON signin_failures(window_start);
-CREATE TABLE IF NOT EXISTS signin_successes (
-    operator_id TEXT NOT NULL,
-    address TEXT NOT NULL,
-    last_success INTEGER NOT NULL,
-    PRIMARY KEY (operator_id, address)
-);
-CREATE INDEX IF NOT EXISTS signin_successes_by_time ON signin_successes(last_success);
-)sql");
-}
 
 std::string SignInThrottle::addressKey(const std::string& address) {
     unsigned char bytes[16];
@@ -74,8 +54,10 @@ void SignInThrottle::countFailure(const char* kind, const std::string& key, std:
     auto upsert = m_db.prepare(
         "INSERT INTO signin_failures(kind, key, failures, window_start) VALUES (?1, ?2, 1, ?3) "
         "ON CONFLICT(kind, key) DO UPDATE SET "
-        "failures = CASE WHEN window_start > ?4 THEN failures + 1 ELSE 1 END, "
-        "window_start = CASE WHEN window_start > ?4 THEN window_start ELSE ?3 END");
+        "failures = CASE WHEN signin_failures.window_start > ?4 "
+        "THEN signin_failures.failures + 1 ELSE 1 END, "
+        "window_start = CASE WHEN signin_failures.window_start > ?4 "
+        "THEN signin_failures.window_start ELSE ?3 END");
     upsert.bind(1, kind).bind(2, key).bind(3, now).bind(4, now - WindowSeconds).run();
 }
 
@@ -103,7 +85,7 @@ void SignInThrottle::succeeded(const std::string& operatorId, const std::string&
     auto upsert = m_db.prepare(
         "INSERT INTO signin_successes(operator_id, address, last_success) VALUES (?1, ?2, ?3) "
         "ON CONFLICT(operator_id, address) DO UPDATE SET last_success = ?3 "
-        "WHERE last_success < ?3");
+        "WHERE signin_successes.last_success < ?3");
     upsert.bind(1, operatorId).bind(2, key).bind(3, now).run();
     tx.commit();
 }

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-class Database;
+class SqlConnection;
 
 // Counts failed password checks per operator and per address in the database, so every
 // instance of the service on one database sees the same counts, and a restart forgets none.
-// Not thread-safe by itself: the store calls it under its lock.
+// It works on the connection the store hands it for one sign-in; the tables are the store's.
 class SignInThrottle {
 public:
     // A counting window starts at the first failure and lasts this long; while a count is over
@@ -23,7 +23,7 @@ public:
     // elsewhere must not lock the operator out by failing on purpose.
     static constexpr std::int64_t TrustedSeconds = 12 * 60 * 60;
 
-    explicit SignInThrottle(Database& db);
+    explicit SignInThrottle(SqlConnection& db) : m_db(db) {}
 
     // Whether a check must be refused without looking at the password.
     bool holds(const std::string& operatorId, const std::string& address, std::int64_t now);
@@ -43,5 +43,5 @@ private:
     void countFailure(const char* kind, const std::string& key, std::int64_t now);
     bool trusted(const std::string& operatorId, const std::string& addressKey, std::int64_t now);
 
-    Database& m_db;
+    SqlConnection& m_db;
 };

@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-ServiceProcess::ServiceProcess(const QString& databasePath, const QString& logPath)
-    : m_databasePath(databasePath), m_logPath(logPath) {}
+ServiceProcess::ServiceProcess(const QString& database, const QString& logPath)
+    : m_database(database), m_logPath(logPath) {}
 
 ServiceProcess::~ServiceProcess() {
     if (m_process.state() != QProcess::NotRunning)
@@ -18,7 +18,7 @@ QList<ServiceOperator> ServiceProcess::defaultOperators() {
 }
 
 QStringList ServiceProcess::addOperatorArguments(const ServiceOperator& op) const {
-    QStringList arguments{"add-operator", "--db", m_databasePath, op.id};
+    QStringList arguments{"add-operator", "--db", m_database, op.id};
     if (!op.name.isEmpty())
         arguments << op.name;
     return arguments;
@@ -51,7 +51,7 @@ bool ServiceProcess::start(const QList<ServiceOperator>& operators,
     m_process.setStandardErrorFile(errorLogPath());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral(TELLUMO_SERVICE_EXE),
-                    QStringList{"--port", "0", "--db", m_databasePath} + extraArguments);
+                    QStringList{"--port", "0", "--db", m_database} + extraArguments);
     if (!m_process.waitForStarted(10000))
         return false;
     const QRegularExpression listening(QStringLiteral("listening on http://[^:]+:(\\d+)/"));

@@ -11,12 +11,13 @@ struct ServiceOperator {
     QString name;  // empty: none given
 };
 
-// The real tellumo-service on a free loopback port with a given database.
+// The real tellumo-service on a free loopback port with a given database: a SQLite file path
+// or a postgresql:// URI.
 // Its standard output and error go to files (the log's path, and the same
 // with ".err"), so a long run never fills a pipe.
 class ServiceProcess {
 public:
-    ServiceProcess(const QString& databasePath, const QString& logPath);
+    ServiceProcess(const QString& database, const QString& logPath);
     ~ServiceProcess();
 
     // Adds the operators (add-operator, the password on standard input), then starts the
@@ -44,7 +45,7 @@ private:
     static QString readFile(const QString& path);
 
     QProcess m_process;
-    QString m_databasePath;
+    QString m_database;
     QString m_logPath;
     int m_port = 0;
 };

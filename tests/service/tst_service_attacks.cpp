@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -7,9 +8,9 @@
 
 #include <memory>
 
-#include "Database.h"
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
+#include "TestStore.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ class tst_ServiceAttacks : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -102,15 +104,21 @@ private:
     int storedCount(const QString& marker);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_database;
     std::unique_ptr<ServiceProcess> m_service;
     std::unique_ptr<ServiceCalls> m_calls;
 };
 
+void tst_ServiceAttacks::initTestCase() {
+    TELLUMO_REQUIRE_TEST_STORE();
+}
+
 void tst_ServiceAttacks::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_service = std::make_unique<ServiceProcess>(m_dir->filePath("chat.db"),
-                                                 m_dir->filePath("service.log"));
+    m_database = TestStore::freshDatabase(*m_dir, "chat.db");
+    QVERIFY(!m_database.isEmpty());
+    m_service = std::make_unique<ServiceProcess>(m_database, m_dir->filePath("service.log"));
     QVERIFY2(m_service->start(), qPrintable(m_service->log()));
     m_calls = std::make_unique<ServiceCalls>(m_service->port());
     QVERIFY(m_calls->signIn("7", "segredo"));
@@ -126,39 +134,43 @@ void tst_ServiceAttacks::cleanup() {
 
 // Moves every time of every session back, as if that much time had passed with nothing done.
 void tst_ServiceAttacks::ageSessions(int seconds) {
-    Database db(m_dir->filePath("chat.db").toStdString());
-    QStringList columns;
-    auto info = db.prepare("PRAGMA table_info(sessions)");
-    while (info.step()) {
-        const QString name = QString::fromStdString(info.text(1));
-        if (name.endsWith("_at"))
-            columns << name;
-    }
-    for (const QString& column : columns) {
-        auto age = db.prepare(
+    const auto db = TestStore::open(m_database);
+    for (const QString& column : TestStore::columns(*db, "sessions")) {
+        if (!column.endsWith("_at"))
+            continue;
+        auto age = db->prepare(
             QString("UPDATE sessions SET %1 = %1 - ?1 WHERE %1 > 0").arg(column).toStdString());
         age.bind(1, std::int64_t{seconds}).run();
     }
 }
 
+// U+FFFF, U+0001, U+FFFE, U+001B and, in SQLite, a lone surrogate (bytes ED A0 80):
+// PostgreSQL refuses to hold one at all.
 void tst_ServiceAttacks::storeForbiddenText(const QString& sessionId) {
-    Database db(m_dir->filePath("chat.db").toStdString());
-    // U+FFFF, U+0001, U+FFFE, U+001B and a lone surrogate (bytes ED A0 80).
-    auto name = db.prepare(
-        "UPDATE sessions SET visitor_name = 'Rita' || char(65535) || char(1) WHERE id = ?1");
+    const auto db = TestStore::open(m_database);
+    const QString chr = TestStore::postgres() ? "chr" : "char";
+    const QString surrogate = TestStore::postgres() ? "" : " || char(55296)";
+    auto name = db->prepare(
+        QString("UPDATE sessions SET visitor_name = 'Rita' || %1(65535) || %1(1) WHERE id = ?1")
+            .arg(chr)
+            .toStdString());
     name.bind(1, sessionId.toStdString()).run();
-    auto message = db.prepare(
-        "INSERT INTO messages(session_id, author, talker, kind, body, sent_at) "
-        "VALUES (?1, 'INTERNAUTA', 'Rita' || char(65534), 'MENSAGEM', "
-        "'antes' || char(65534) || char(27) || char(55296) || 'depois', strftime('%s', 'now'))");
-    message.bind(1, sessionId.toStdString()).run();
+    auto message = db->prepare(
+        QString("INSERT INTO messages(session_id, author, talker, kind, body, sent_at) "
+                "VALUES (?1, 'INTERNAUTA', 'Rita' || %1(65534), 'MENSAGEM', "
+                "'antes' || %1(65534) || %1(27)%2 || 'depois', ?2)")
+            .arg(chr, surrogate)
+            .toStdString());
+    message.bind(1, sessionId.toStdString());
+    message.bind(2, static_cast<std::int64_t>(QDateTime::currentSecsSinceEpoch())).run();
 }
 
 int tst_ServiceAttacks::storedCount(const QString& marker) {
-    Database db(m_dir->filePath("chat.db").toStdString());
-    auto count = db.prepare(
-        "SELECT (SELECT count(*) FROM sessions WHERE instr(visitor_name, ?1) OR instr(email, ?1)) "
-        "+ (SELECT count(*) FROM messages WHERE instr(body, ?1) OR instr(talker, ?1))");
+    const auto db = TestStore::open(m_database);
+    auto count = db->prepare(
+        "SELECT (SELECT count(*) FROM sessions WHERE " + TestStore::contains("visitor_name") +
+        " OR " + TestStore::contains("email") + ") + (SELECT count(*) FROM messages WHERE " +
+        TestStore::contains("body") + " OR " + TestStore::contains("talker") + ")");
     count.bind(1, marker.toStdString());
     return count.step() ? static_cast<int>(count.integer(0)) : -1;
 }
@@ -199,7 +211,7 @@ QString tst_ServiceAttacks::prepare(Setup setup) {
         case Setup::BrokenDatabase:
             if (answer() != 200)
                 return {};
-            Database(m_dir->filePath("chat.db").toStdString()).exec("DROP TABLE messages");
+            TestStore::open(m_database)->exec("DROP TABLE messages");
             break;
     }
     return id;
@@ -351,18 +363,19 @@ void tst_ServiceAttacks::attack_data() {
         << "Rita"
         << "" << QueueHead::Subject << "";
 
-    // Internal errors stay inside.
+    // Internal errors stay inside: in the log, in the store's own words, never in the reply.
+    const QString missingTable = TestStore::postgres() ? "relation \"messages\" does not exist"
+                                                       : "no such table: messages";
+    const QString storeWords = TestStore::postgres() ? "does not exist" : "no such table";
     QTest::newRow("store failure behind an operator's page")
         << Setup::BrokenDatabase
         << QByteArray("/tellumo/v2/h_getmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}") << QByteArray() << 500
         << "Erro interno"
-        << "no such table"
-        << "" << QueueHead::Bystander << "no such table: messages";
+        << storeWords << "" << QueueHead::Bystander << missingTable;
     QTest::newRow("store failure behind a visitor's message")
         << Setup::BrokenDatabase << say << QByteArray("ID_SESSAO={ID}&MSG=Oi") << 500
         << "^\\{\"erro\":\"Erro interno"
-        << "no such table"
-        << "" << QueueHead::Bystander << "no such table: messages";
+        << storeWords << "" << QueueHead::Bystander << missingTable;
 }
 
 void tst_ServiceAttacks::attack() {
@@ -576,8 +589,9 @@ void tst_ServiceAttacks::signInCookieIsStrict() {
     other.setCookie(firstCookie);
     QCOMPARE(other.page("h_getmsg.asp", {{"ID_ZADEDU", "7"}, {"ID_SESSAO", ""}}).status, 200);
     // The database holds no token a copy of it could use.
-    Database db(m_dir->filePath("chat.db").toStdString());
-    auto stored = db.prepare("SELECT count(*) FROM signins WHERE instr(token_hash, ?1)");
+    const auto db = TestStore::open(m_database);
+    auto stored = db->prepare("SELECT count(*) FROM signins WHERE " +
+                              TestStore::contains("token_hash"));
     stored.bind(1, firstCookie.mid(firstCookie.indexOf('=') + 1).toStdString());
     QVERIFY(stored.step());
     QCOMPARE(stored.integer(0), std::int64_t{0});

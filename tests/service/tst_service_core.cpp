@@ -13,6 +13,7 @@
 #include "Markup.h"
 #include "SessionIds.h"
 #include "SignInThrottle.h"
+#include "TestStore.h"
 #include "Utf8.h"
 
 // The service's pieces in process: decoding of request values, escaping, the command line, the
@@ -21,6 +22,7 @@ class tst_ServiceCore : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { TELLUMO_REQUIRE_TEST_STORE(); }
     void decodesValues_data();
     void decodesValues();
     void refusesBadInput_data();
@@ -419,7 +421,8 @@ void tst_ServiceCore::countsAddressesByNetwork() {
 void tst_ServiceCore::verifiedPasswordFollowsTheDatabase() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const std::string path = dir.filePath("chat.db").toStdString();
+    const std::string path = TestStore::freshDatabase(dir, "chat.db").toStdString();
+    QVERIFY(!path.empty());
     ChatStore serving(path);
     QVERIFY(serving.saveOperator("7", "primeira", "Ana"));
     QVERIFY(serving.checkPassword("7", "primeira"));

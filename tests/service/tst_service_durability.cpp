@@ -8,6 +8,7 @@
 
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
+#include "TestStore.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ class tst_ServiceDurability : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { TELLUMO_REQUIRE_TEST_STORE(); }
     void init();
     void cleanup();
 
@@ -39,15 +41,18 @@ private slots:
     void keepsEverythingAcrossRestart();
 
 private:
-    QString databasePath() const { return m_dir->filePath("chat.db"); }
+    QString databasePath() const { return m_database; }
     QString logPath() const { return m_dir->filePath("service.log"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_database;
 };
 
 void tst_ServiceDurability::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    m_database = TestStore::freshDatabase(*m_dir, "chat.db");
+    QVERIFY(!m_database.isEmpty());
 }
 
 void tst_ServiceDurability::cleanup() {

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "Database.h"
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
+#include "TestStore.h"
 
 namespace {
 
@@ -31,6 +31,7 @@ class tst_ServiceHttp : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { TELLUMO_REQUIRE_TEST_STORE(); }
     void init();
     void cleanup();
 
@@ -85,8 +86,9 @@ private:
 void tst_ServiceHttp::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_service = std::make_unique<ServiceProcess>(m_dir->filePath("chat.db"),
-                                                 m_dir->filePath("service.log"));
+    const QString database = TestStore::freshDatabase(*m_dir, "chat.db");
+    QVERIFY(!database.isEmpty());
+    m_service = std::make_unique<ServiceProcess>(database, m_dir->filePath("service.log"));
     QVERIFY2(m_service->start(), qPrintable(m_service->log()));
     m_calls = std::make_unique<ServiceCalls>(m_service->port());
     QVERIFY(m_calls->signIn("7", "segredo"));
@@ -726,7 +728,8 @@ void tst_ServiceHttp::commandLineHelpAndErrors() {
 void tst_ServiceHttp::refusesAPortAnotherServiceHolds() {
     QProcess second;
     second.start(QStringLiteral(TELLUMO_SERVICE_EXE), {"--port", QString::number(m_service->port()),
-                                                       "--db", m_dir->filePath("second.db")});
+                                                       "--db",
+                                                       TestStore::freshDatabase(*m_dir, "second.db")});
     QVERIFY(second.waitForFinished(10000));
     QVERIFY(second.exitCode() != 0);
     QVERIFY(!second.readAllStandardOutput().contains("listening"));
@@ -735,8 +738,9 @@ void tst_ServiceHttp::refusesAPortAnotherServiceHolds() {
 // A generator seeded from the clock (or from the process ID) gives services started in the
 // same moment the same IDs; the operating system's random source does not.
 void tst_ServiceHttp::servicesStartedTogetherDrawDifferentIds() {
-    ServiceProcess first(m_dir->filePath("first.db"), m_dir->filePath("first.log"));
-    ServiceProcess second(m_dir->filePath("second.db"), m_dir->filePath("second.log"));
+    ServiceProcess first(TestStore::freshDatabase(*m_dir, "first.db"), m_dir->filePath("first.log"));
+    ServiceProcess second(TestStore::freshDatabase(*m_dir, "second.db"),
+                          m_dir->filePath("second.log"));
     QVERIFY2(first.start(), qPrintable(first.log()));
     QVERIFY2(second.start(), qPrintable(second.log()));
     ServiceCalls toFirst(first.port());
@@ -756,12 +760,14 @@ void tst_ServiceHttp::servicesStartedTogetherDrawDifferentIds() {
 }
 
 // A database written by the version before visits were recorded: its sessions table has no
-// visitor_seen_at. The visitor waiting there since long before the upgrade is still offered.
+// visitor_seen_at and no arrival. The visitor waiting there since long before the upgrade is
+// still offered, and before the one who came after (whose clock said earlier).
 void tst_ServiceHttp::keepsWaitingVisitorsOfAnEarlierDatabase() {
+    TELLUMO_SQLITE_ONLY("no earlier version stored in PostgreSQL");
     const QString path = m_dir->filePath("earlier.db");
     {
-        Database db(path.toStdString());
-        db.exec(
+        const auto db = TestStore::open(path);
+        db->exec(
             "CREATE TABLE sessions (id TEXT PRIMARY KEY, visitor_name TEXT NOT NULL, "
             "email TEXT NOT NULL, email_key TEXT NOT NULL, ip TEXT NOT NULL, "
             "started_at INTEGER NOT NULL, state TEXT NOT NULL, "
@@ -769,7 +775,10 @@ void tst_ServiceHttp::keepsWaitingVisitorsOfAnEarlierDatabase() {
             "workstation TEXT NOT NULL DEFAULT '', ended_at INTEGER NOT NULL DEFAULT 0);"
             "INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, state) "
             "VALUES ('7K2M9Q4R1T8X', 'Antiga', 'a@x.com', 'a@x.com', '127.0.0.1', "
-            "strftime('%s', 'now') - 3600, 'AGUARDANDO');");
+            "strftime('%s', 'now') - 3600, 'AGUARDANDO');"
+            "INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, state) "
+            "VALUES ('2B3C4D5E6F7G', 'Depois', 'd@x.com', 'd@x.com', '127.0.0.1', "
+            "strftime('%s', 'now') - 7200, 'AGUARDANDO');");
     }
     ServiceProcess upgraded(path, m_dir->filePath("earlier.log"));
     QVERIFY2(upgraded.start(), qPrintable(upgraded.log() + upgraded.errorLog()));

@@ -20,6 +20,7 @@
 
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
+#include "TestStore.h"
 #include "TestCertificates.h"
 #include "TestHttpServer.h"
 
@@ -271,6 +272,7 @@ private:
 };
 
 void tst_ServiceNginx::initTestCase() {
+    TELLUMO_REQUIRE_TEST_STORE();
     if (!QFile::exists(NginxProgram)) {
         if (underCi())
             QFAIL("nginx is missing (/usr/sbin/nginx); scripts/setup installs it");
@@ -286,7 +288,7 @@ void tst_ServiceNginx::init() {
     const QSslConfiguration server = m_certificates->serverConfiguration();
     QVERIFY(writeFile(m_dir->filePath("server.pem"), server.localCertificate().toPem()));
     QVERIFY(writeFile(m_dir->filePath("server.key"), server.privateKey().toPem()));
-    m_service = std::make_unique<ServiceProcess>(m_dir->filePath("chat.db"),
+    m_service = std::make_unique<ServiceProcess>(TestStore::freshDatabase(*m_dir, "chat.db"),
                                                  m_dir->filePath("service.log"));
     QVERIFY2(m_service->start(), qPrintable(m_service->log()));
     m_calls = std::make_unique<ServiceCalls>(m_service->port());

@@ -6,6 +6,7 @@
 #include "Requests.h"
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
+#include "TestStore.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ class tst_ServiceOperatorView : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { TELLUMO_REQUIRE_TEST_STORE(); }
     void visitorListNeedsNoSidewaysScrolling_data();
     void visitorListNeedsNoSidewaysScrolling();
 
@@ -72,7 +74,7 @@ void tst_ServiceOperatorView::visitorListNeedsNoSidewaysScrolling() {
     QFETCH(int, width);
 
     QTemporaryDir dir;
-    ServiceProcess service(dir.filePath("chat.db"), dir.filePath("service.log"));
+    ServiceProcess service(TestStore::freshDatabase(dir, "chat.db"), dir.filePath("service.log"));
     QVERIFY2(service.start(), qPrintable(service.log()));
     ServiceCalls calls(service.port());
     QList<Visitor> visitors = hostileVisitors();

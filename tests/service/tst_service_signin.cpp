@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "Database.h"
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
+#include "TestStore.h"
 
 namespace {
 
@@ -74,6 +74,7 @@ class tst_ServiceSignIn : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { TELLUMO_REQUIRE_TEST_STORE(); }
     void init();
     void cleanup();
 
@@ -93,9 +94,10 @@ private:
     Verdict attempt(int port, const Step& step, int n);
     void ageThrottle(int seconds);
     QByteArray databaseBytes() const;
-    QString dbPath() const { return m_dir->filePath("chat.db"); }
+    QString dbPath() const { return m_database; }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_database;
     std::unique_ptr<ServiceProcess> m_service;
     // Operator 7's sign-in cookie: the visitor list checks the password only for the operator
     // signed in on the console, so its rows send it, as the console does.
@@ -105,6 +107,8 @@ private:
 void tst_ServiceSignIn::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    m_database = TestStore::freshDatabase(*m_dir, "chat.db");
+    QVERIFY(!m_database.isEmpty());
     m_service = std::make_unique<ServiceProcess>(dbPath(), m_dir->filePath("service.log"));
     QVERIFY2(m_service->start(ServiceProcess::defaultOperators(), {"--behind-proxy"}),
              qPrintable(m_service->log() + m_service->errorLog()));
@@ -152,10 +156,10 @@ Verdict tst_ServiceSignIn::attempt(int port, const Step& step, int n) {
 
 // Moves every time the throttle keeps back, as if that much time had passed.
 void tst_ServiceSignIn::ageThrottle(int seconds) {
-    Database db(dbPath().toStdString());
-    auto failures = db.prepare("UPDATE signin_failures SET window_start = window_start - ?1");
+    const auto db = TestStore::open(dbPath());
+    auto failures = db->prepare("UPDATE signin_failures SET window_start = window_start - ?1");
     failures.bind(1, std::int64_t{seconds}).run();
-    auto successes = db.prepare("UPDATE signin_successes SET last_success = last_success - ?1");
+    auto successes = db->prepare("UPDATE signin_successes SET last_success = last_success - ?1");
     successes.bind(1, std::int64_t{seconds}).run();
 }
 
@@ -251,7 +255,9 @@ void tst_ServiceSignIn::countsSurviveARestart() {
 // Without the option anyone could name any address in the header: it is ignored, for the
 // counts and for the visitor's recorded address.
 void tst_ServiceSignIn::realIpOnlyBehindTheProxy() {
-    ServiceProcess direct(m_dir->filePath("direct.db"), m_dir->filePath("direct.log"));
+    const QString directDatabase = TestStore::freshDatabase(*m_dir, "direct.db");
+    QVERIFY(!directDatabase.isEmpty());
+    ServiceProcess direct(directDatabase, m_dir->filePath("direct.log"));
     QVERIFY2(direct.start(), qPrintable(direct.log() + direct.errorLog()));
     for (int n = 1; n <= 20; ++n) {
         const Step spread{Login, "x", "errada", QString("203.0.113.%1").arg(n)};
@@ -275,12 +281,12 @@ void tst_ServiceSignIn::realIpOnlyBehindTheProxy() {
         return result ? result->status : 0;
     };
     const auto recordedAddress = [](const QString& path) {
-        Database db(path.toStdString());
-        auto query = db.prepare("SELECT ip FROM sessions WHERE visitor_name = 'Lia'");
+        const auto db = TestStore::open(path);
+        auto query = db->prepare("SELECT ip FROM sessions WHERE visitor_name = 'Lia'");
         return query.step() ? QString::fromStdString(query.text(0)) : QString();
     };
     QCOMPARE(enterFrom(direct.port(), "203.0.113.7"), 200);
-    QCOMPARE(recordedAddress(m_dir->filePath("direct.db")), QString("127.0.0.1"));
+    QCOMPARE(recordedAddress(directDatabase), QString("127.0.0.1"));
     QCOMPARE(direct.terminate(), 0);
     QCOMPARE(enterFrom(m_service->port(), "2001:DB8::0:7"), 200);
     QCOMPARE(recordedAddress(dbPath()), QString("2001:db8::7"));
@@ -300,12 +306,15 @@ void tst_ServiceSignIn::databaseHoldsNoPassword() {
     ServiceCalls calls(m_service->port());
     QCOMPARE(calls.guestRecord("7", "segredo").value("GuestSessao"), QString("Rita"));
     QCOMPARE(m_service->terminate(), 0);
-    const QByteArray bytes = databaseBytes();
-    QVERIFY(bytes.contains("$argon2id$"));
-    QVERIFY(!bytes.contains("segredo"));
-    QVERIFY(!bytes.contains("outra"));
-    Database db(dbPath().toStdString());
-    auto stored = db.prepare("SELECT count(*) FROM operators WHERE password LIKE '$argon2id$%'");
+    // The bytes of a PostgreSQL database are the server's, in no file of ours.
+    if (!TestStore::postgres()) {
+        const QByteArray bytes = databaseBytes();
+        QVERIFY(bytes.contains("$argon2id$"));
+        QVERIFY(!bytes.contains("segredo"));
+        QVERIFY(!bytes.contains("outra"));
+    }
+    const auto db = TestStore::open(dbPath());
+    auto stored = db->prepare("SELECT count(*) FROM operators WHERE password LIKE '$argon2id$%'");
     QVERIFY(stored.step());
     QCOMPARE(stored.integer(0), std::int64_t{2});
     QVERIFY(m_service->start({}, {"--behind-proxy"}));
@@ -313,10 +322,11 @@ void tst_ServiceSignIn::databaseHoldsNoPassword() {
 
 // A database of the version that stored passwords as typed.
 void tst_ServiceSignIn::upgradesPlainPasswords() {
-    const QString path = m_dir->filePath("earlier.db");
+    const QString path = TestStore::freshDatabase(*m_dir, "earlier.db");
+    QVERIFY(!path.isEmpty());
     {
-        Database db(path.toStdString());
-        db.exec(
+        const auto db = TestStore::open(path);
+        db->exec(
             "CREATE TABLE operators (id TEXT PRIMARY KEY, password TEXT NOT NULL, "
             "name TEXT NOT NULL DEFAULT '');"
             "INSERT INTO operators VALUES ('7', 'velha-senha-7', 'Ana'), "
@@ -328,12 +338,13 @@ void tst_ServiceSignIn::upgradesPlainPasswords() {
     QVERIFY(request(upgraded.port(), Login, "7", "velha", {}).text().contains("Desculpe-nos"));
     QCOMPARE(upgraded.terminate(), 0);
 
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    QVERIFY(!bytes.contains("velha-senha-7"));
-    Database db(path.toStdString());
-    auto stored = db.prepare("SELECT id FROM operators WHERE password LIKE '$argon2id$%'");
+    if (!TestStore::postgres()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("velha-senha-7"));
+    }
+    const auto db = TestStore::open(path);
+    auto stored = db->prepare("SELECT id FROM operators WHERE password LIKE '$argon2id$%'");
     QStringList hashed;
     while (stored.step())
         hashed << QString::fromStdString(stored.text(0));
@@ -394,8 +405,8 @@ void tst_ServiceSignIn::addOperatorRefusesBadPasswords() {
     QCOMPARE(add.exitCode(), 2);
     const QString text = QString::fromUtf8(add.readAllStandardError());
     QVERIFY2(text.contains(error), qPrintable(text));
-    Database db(dbPath().toStdString());
-    auto count = db.prepare("SELECT count(*) FROM operators WHERE id = '9'");
+    const auto db = TestStore::open(dbPath());
+    auto count = db->prepare("SELECT count(*) FROM operators WHERE id = '9'");
     QVERIFY(count.step());
     QCOMPARE(count.integer(0), std::int64_t{0});
 }

@@ -7,6 +7,7 @@
 
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
+#include "TestStore.h"
 
 // The visitor's web page in the real web engine: sign up, wait, chat, see
 // the hold and leave, against the real service.
@@ -14,6 +15,7 @@ class tst_ServiceVisitorPage : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { TELLUMO_REQUIRE_TEST_STORE(); }
     void visitorChatsThroughThePage();
     void pageSaysWhyEntryIsRefused();
 
@@ -35,7 +37,7 @@ QString tst_ServiceVisitorPage::evaluate(QWebEnginePage& page, const QString& sc
 
 void tst_ServiceVisitorPage::visitorChatsThroughThePage() {
     QTemporaryDir dir;
-    ServiceProcess service(dir.filePath("chat.db"), dir.filePath("service.log"));
+    ServiceProcess service(TestStore::freshDatabase(dir, "chat.db"), dir.filePath("service.log"));
     QVERIFY2(service.start(), qPrintable(service.log()));
     ServiceCalls calls(service.port());
     QVERIFY(calls.signIn("7", "segredo"));
@@ -98,7 +100,7 @@ void tst_ServiceVisitorPage::visitorChatsThroughThePage() {
 // with the service's reason, and nobody waiting.
 void tst_ServiceVisitorPage::pageSaysWhyEntryIsRefused() {
     QTemporaryDir dir;
-    ServiceProcess service(dir.filePath("chat.db"), dir.filePath("service.log"));
+    ServiceProcess service(TestStore::freshDatabase(dir, "chat.db"), dir.filePath("service.log"));
     QVERIFY2(service.start(), qPrintable(service.log()));
     ServiceCalls calls(service.port());
     QVERIFY(calls.signIn("7", "segredo"));

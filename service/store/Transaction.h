@@ -1,11 +1,11 @@
 #pragma once
 
-class Database;
+class SqlConnection;
 
-// BEGIN IMMEDIATE on construction; rolls back unless commit() was called.
+// A writing transaction from construction; rolls back unless commit() was called.
 class Transaction {
 public:
-    explicit Transaction(Database& db);
+    explicit Transaction(SqlConnection& db);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -13,6 +13,6 @@ public:
     void commit();
 
 private:
-    Database& m_db;
+    SqlConnection& m_db;
     bool m_done = false;
 };

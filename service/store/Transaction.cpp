@@ -1,9 +1,9 @@
 #include "Transaction.h"
 
-#include "Database.h"
+#include "SqlConnection.h"
 
-Transaction::Transaction(Database& db) : m_db(db) {
-    m_db.exec("BEGIN IMMEDIATE");
+Transaction::Transaction(SqlConnection& db) : m_db(db) {
+    m_db.begin();
 }
 
 Transaction::~Transaction() {
