@@ -69,10 +69,12 @@ private slots:
     void keepsEveryAcknowledgedMessageOnceUnderLoad();
     void writesInHandOfADyingInstanceAreNotPassedOn_data();
     void writesInHandOfADyingInstanceAreNotPassedOn();
+    void twoInstancesBehindNginxOutliveTheKillOfOne_data();
     void twoInstancesBehindNginxOutliveTheKillOfOne();
 
 private:
     bool nginxPresent();
+    QString freshDatabase(const Topology& topology, const QString& directory);
 };
 
 void tst_ServiceLoad::ledgerFindsFaults_data() {
@@ -239,18 +241,42 @@ void tst_ServiceLoad::writesInHandOfADyingInstanceAreNotPassedOn() {
     QCOMPARE(other.requests().size(), passedOn ? 1 : 0);
 }
 
+// A missing PostgreSQL server skips the case, or fails it under CI; an empty answer either way.
+QString tst_ServiceLoad::freshDatabase(const Topology& topology, const QString& directory) {
+    QString problem;
+    const QString database = topology.freshDatabase(directory, &problem);
+    if (database.isEmpty()) {
+        const QByteArray text = problem.toUtf8();
+        if (underCi() || !topology.postgres)
+            QTest::qFail(text.constData(), __FILE__, __LINE__);
+        else
+            QTest::qSkip(text.constData(), __FILE__, __LINE__);
+    }
+    return database;
+}
+
+void tst_ServiceLoad::twoInstancesBehindNginxOutliveTheKillOfOne_data() {
+    QTest::addColumn<QString>("topology");
+    QTest::newRow("PostgreSQL") << "two-behind-nginx";
+    // SQLite locks its file across processes: the same holds with no database server.
+    QTest::newRow("one SQLite file") << "two-sqlite-behind-nginx";
+}
+
 // Two instances on one database behind nginx, one killed with SIGKILL at half time: nothing
 // acknowledged is lost, nothing stored twice, and the operators carry on through the other.
 void tst_ServiceLoad::twoInstancesBehindNginxOutliveTheKillOfOne() {
+    QFETCH(QString, topology);
     if (!nginxPresent())
         return;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const LoadSettings settings = shortVisits();
-    const Topology topology = *Topology::named("two-sqlite-behind-nginx");
+    const Topology chosen = *Topology::named(topology.toStdString());
+    const QString database = freshDatabase(chosen, dir.path());
+    if (database.isEmpty())
+        return;
 
-    const LoadTrial::Outcome outcome =
-        LoadTrial(settings, dir.path(), topology, dir.filePath("load.db")).run();
+    const LoadTrial::Outcome outcome = LoadTrial(settings, dir.path(), chosen, database).run();
     const QByteArray report = QByteArray::fromStdString(outcome.report());
     qInfo().noquote() << report;
     QVERIFY2(outcome.failure.empty(), report.constData());
