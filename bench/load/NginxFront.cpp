@@ -120,9 +120,8 @@ QString NginxFront::siteFor(const QString& shipped, int port, int redirectPort,
 QString NginxFront::start(const QList<int>& instancePorts) {
     m_port = freePort();
     QString failure;
-    const QString site =
-        siteFor(QString::fromUtf8(readFile(QStringLiteral(TELLUMO_NGINX_SITE))), m_port,
-                freePort(), m_folder, instancePorts, &failure);
+    const QString site = siteFor(QString::fromUtf8(readFile(QStringLiteral(TELLUMO_NGINX_SITE))),
+                                 m_port, freePort(), m_folder, instancePorts, &failure);
     if (!failure.isEmpty())
         return failure;
     if (!writeFile(m_folder + "/site.conf", site.toUtf8()) ||

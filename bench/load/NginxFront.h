@@ -23,8 +23,9 @@ public:
     // The shipped site turned into the one under load. Every text it changes must be found, so
     // a change to the shipped file that no longer fits fails here instead of quietly measuring
     // something else; failure says which.
-    static QString siteFor(const QString& shipped, int port, int redirectPort, const QString& folder,
-                           const QList<int>& instancePorts, QString* failure);
+    static QString siteFor(const QString& shipped, int port, int redirectPort,
+                           const QString& folder, const QList<int>& instancePorts,
+                           QString* failure);
 
 private:
     QString mainConfiguration() const;

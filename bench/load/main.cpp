@@ -50,8 +50,8 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption operators("operators", "Operators polling once a second.", "n", "50");
     const QCommandLineOption visitors("visitors", "Visitors chatting.", "n", "500");
     const QCommandLineOption seconds("seconds", "Traffic of each topology.", "s", "60");
-    const QCommandLineOption warmUp("warm-up", "Traffic left out of the figures at the start.",
-                                    "s", "10");
+    const QCommandLineOption warmUp("warm-up", "Traffic left out of the figures at the start.", "s",
+                                    "10");
     const QCommandLineOption closeEach("no-keep-alive", "One connection per request.");
     const QCommandLineOption keep("keep", "Keep the databases and logs in this folder.", "dir");
     const QCommandLineOption topologyList("topologies", "Comma-separated, of: " + allNames() + ".",

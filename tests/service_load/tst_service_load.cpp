@@ -168,8 +168,9 @@ void tst_ServiceLoad::keepsEveryAcknowledgedMessageOnceUnderLoad() {
             QVERIFY2(s.answered > s.refused, report.constData());
     }
     for (const RequestKind kind :
-         {RequestKind::SignIn, RequestKind::GuestRecord, RequestKind::GuestList, RequestKind::Conversation,
-          RequestKind::SessionState, RequestKind::Enter, RequestKind::VisitorPoll})
+         {RequestKind::SignIn, RequestKind::GuestRecord, RequestKind::GuestList,
+          RequestKind::Conversation, RequestKind::SessionState, RequestKind::Enter,
+          RequestKind::VisitorPoll})
         QVERIFY2(book.summary(kind).refused == 0, report.constData());
     QVERIFY2(outcome.verdict.acknowledged >= size_t(settings.visitors), report.constData());
 }
@@ -196,11 +197,12 @@ void tst_ServiceLoad::writesInHandOfADyingInstanceAreNotPassedOn_data() {
         << false;
     QTest::newRow("operator's close: a GET that writes")
         << QByteArray("GET")
-        << "/tellumo/v2/h_putmsg.asp?ID_ZADEDU=7&ID_SESSAO=S&DIRETIVA=FECHAR&SESSOES=ATUAL" << false;
-    QTest::newRow("visitor's message: a POST") << QByteArray("POST") << "/tellumo/visitante/mensagem"
-                                               << false;
-    QTest::newRow("visitor's entry: a POST") << QByteArray("POST") << "/tellumo/visitante/entrar"
-                                             << false;
+        << "/tellumo/v2/h_putmsg.asp?ID_ZADEDU=7&ID_SESSAO=S&DIRETIVA=FECHAR&SESSOES=ATUAL"
+        << false;
+    QTest::newRow("visitor's message: a POST")
+        << QByteArray("POST") << "/tellumo/visitante/mensagem" << false;
+    QTest::newRow("visitor's entry: a POST")
+        << QByteArray("POST") << "/tellumo/visitante/entrar" << false;
     QTest::newRow("operator's read of a conversation")
         << QByteArray("GET") << "/tellumo/v2/h_getmsg.asp?ID_ZADEDU=7&ID_SESSAO=S" << true;
     QTest::newRow("visitor's read of a conversation")
@@ -229,8 +231,8 @@ void tst_ServiceLoad::writesInHandOfADyingInstanceAreNotPassedOn() {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(front.port()).arg(target)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-    QNetworkReply* reply = manager.sendCustomRequest(request, method,
-                                                     method == "POST" ? "ID_SESSAO=S&MSG=Oi" : "");
+    QNetworkReply* reply =
+        manager.sendCustomRequest(request, method, method == "POST" ? "ID_SESSAO=S&MSG=Oi" : "");
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(20000));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -288,8 +290,7 @@ void tst_ServiceLoad::twoInstancesBehindNginxOutliveTheKillOfOne() {
     for (const RequestKind kind :
          {RequestKind::GuestRecord, RequestKind::Conversation, RequestKind::OperatorMessage,
           RequestKind::VisitorMessage, RequestKind::VisitorPoll}) {
-        QVERIFY2(after.summary(kind).answered > after.summary(kind).refused,
-                 report.constData());
+        QVERIFY2(after.summary(kind).answered > after.summary(kind).refused, report.constData());
     }
     // A write that reached the dying instance, or found it before nginx knew, is answered 502;
     // everything else goes through the other instance.
