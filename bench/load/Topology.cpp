@@ -1,12 +1,18 @@
 #include "Topology.h"
 
 #include <QDir>
+#include <QFile>
 
 #include "PostgresServer.h"
 
 QString Topology::freshDatabase(const QString& directory, QString* problem) const {
-    if (!postgres)
-        return QDir(directory).filePath(QString::fromStdString(name) + ".db");
+    if (!postgres) {
+        // A folder kept from an earlier run (--keep) must not lend its messages to this one.
+        const QString path = QDir(directory).filePath(QString::fromStdString(name) + ".db");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + suffix);
+        return path;
+    }
     PostgresServer& server = PostgresServer::shared();
     if (!server.ready()) {
         *problem = "no PostgreSQL server: " + server.problem();
