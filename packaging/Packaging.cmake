@@ -10,6 +10,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/nginx/tellumo-service
         DESTINATION /etc/nginx/sites-available COMPONENT service)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/tellumo-service.service
         DESTINATION lib/systemd/system COMPONENT service)
+# Several instances on one PostgreSQL database, one per port: tellumo-service@8091 and so on.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/tellumo-service@.service
+        DESTINATION lib/systemd/system COMPONENT service)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/deployment.md
         DESTINATION share/doc/tellumo-service COMPONENT service)
 

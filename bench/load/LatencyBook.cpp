@@ -66,10 +66,15 @@ LatencyBook::Summary LatencyBook::summary(RequestKind kind) const {
 }
 
 LatencyBook::Summary LatencyBook::total() const {
+    return summary(std::vector<RequestKind>(AllRequestKinds.begin(), AllRequestKinds.end()));
+}
+
+LatencyBook::Summary LatencyBook::summary(const std::vector<RequestKind>& kinds) const {
     std::vector<double> all;
     size_t unanswered = 0;
     size_t refused = 0;
-    for (const Entry& entry : m_entries) {
+    for (const RequestKind kind : kinds) {
+        const Entry& entry = m_entries[static_cast<size_t>(kind)];
         all.insert(all.end(), entry.milliseconds.begin(), entry.milliseconds.end());
         unanswered += entry.unanswered;
         refused += entry.refused;

@@ -25,6 +25,7 @@ public:
     void add(const LatencyBook& other);
 
     Summary summary(RequestKind kind) const;
+    Summary summary(const std::vector<RequestKind>& kinds) const;
     Summary total() const;
     // One line per kind and a total: count, requests per second over the given time, p50, p99.
     std::string report(std::chrono::duration<double> over) const;

@@ -26,10 +26,13 @@ std::string encoded(const std::string& text) {
 
 }  // namespace
 
-LoadClient::LoadClient(int port, const LoadSettings& settings, const std::atomic<bool>& measuring)
-    : m_client(std::make_unique<httplib::Client>("127.0.0.1", port)), m_measuring(measuring) {
+LoadClient::LoadClient(int port, const LoadSettings& settings, const std::atomic<LoadPhase>& phase)
+    : m_client(std::make_unique<httplib::Client>("127.0.0.1", port)), m_phase(phase) {
     m_client->set_url_encode(false);
     m_client->set_keep_alive(settings.keepAlive);
+    // As browsers do: a form's headers and body leave in two writes, and with Nagle's delay
+    // the body would wait for the peer's delayed ACK, 40 ms a request through nginx.
+    m_client->set_tcp_nodelay(true);
     // Generous: a slow answer is a figure to report, not a failure.
     m_client->set_connection_timeout(30, 0);
     m_client->set_read_timeout(30, 0);
@@ -61,8 +64,11 @@ LoadReply LoadClient::timed(RequestKind kind, Call call) {
         if (!cookie.empty())
             m_cookie = cookie.substr(0, cookie.find(';'));
     }
-    if (m_measuring)
+    const LoadPhase phase = m_phase;
+    if (phase == LoadPhase::Steady)
         m_book.record(kind, reply.status, took);
+    else if (phase == LoadPhase::AfterFault)
+        m_afterFault.record(kind, reply.status, took);
     return reply;
 }
 

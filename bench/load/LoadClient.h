@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LatencyBook.h"
+#include "LoadPhase.h"
 #include "LoadSettings.h"
 
 namespace httplib {
@@ -22,12 +23,12 @@ struct LoadReply {
     bool contains(const std::string& text) const { return body.find(text) != std::string::npos; }
 };
 
-// One client's connection to the service. Times every request into its own book, as long as
-// the reply came while the run was still being measured. Keeps the sign-in cookie the service
+// One client's connection to the service. Times every request into its own book of the phase
+// in which the reply came (none outside the measured phases). Keeps the sign-in cookie the service
 // sets and sends it back, as the console's web views do.
 class LoadClient {
 public:
-    LoadClient(int port, const LoadSettings& settings, const std::atomic<bool>& measuring);
+    LoadClient(int port, const LoadSettings& settings, const std::atomic<LoadPhase>& phase);
     ~LoadClient();
 
     // GET /tellumo/v2/<page>?<values>
@@ -36,6 +37,7 @@ public:
     LoadReply post(RequestKind kind, const std::string& path, const FormValues& values);
 
     const LatencyBook& book() const { return m_book; }
+    const LatencyBook& afterFaultBook() const { return m_afterFault; }
 
     // UTF-8 bytes percent-encoded, everything but unreserved characters.
     static std::string query(const FormValues& values);
@@ -46,6 +48,7 @@ private:
 
     std::unique_ptr<httplib::Client> m_client;
     std::string m_cookie;
-    const std::atomic<bool>& m_measuring;
+    const std::atomic<LoadPhase>& m_phase;
     LatencyBook m_book;
+    LatencyBook m_afterFault;
 };

@@ -8,6 +8,9 @@ struct LoadSettings {
     int visitors = 500;
     // Traffic runs this long; the service is killed while it still flows.
     std::chrono::milliseconds duration{60000};
+    // The first part of the traffic is left out of the figures: the sign-ins' password hashing
+    // and every visitor entering at once are a start-up burst, not the steady load.
+    std::chrono::milliseconds warmUp{0};
     std::chrono::milliseconds operatorTick{1000};
     std::chrono::milliseconds visitorMessageEvery{4000};
     std::chrono::milliseconds visitorPollEvery{2000};

@@ -33,6 +33,14 @@ std::string MessageLedger::Verdict::describe() const {
     return text;
 }
 
+// A proxy's 502 or 504 comes from nginx, not from the service: the instance may have stored
+// the text before it died or went silent, so it says no more than no reply at all.
+MessageLedger::Fate MessageLedger::fateOf(int status, bool success) {
+    if (status == 0 || status == 502 || status == 504)
+        return Fate::Unknown;
+    return status == 200 && success ? Fate::Acknowledged : Fate::Refused;
+}
+
 void MessageLedger::openedSession(const std::string& sessionId) {
     std::lock_guard guard(m_lock);
     m_sessions.push_back(sessionId);

@@ -32,6 +32,9 @@ public:
         std::string describe() const;
     };
 
+    // What a reply says of a text: success is whether the body carried the success reply.
+    static Fate fateOf(int status, bool success);
+
     void openedSession(const std::string& sessionId);
     void sent(const std::string& sessionId, const std::string& text, Fate fate);
 

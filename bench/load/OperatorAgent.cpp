@@ -16,22 +16,19 @@ std::string element(const std::string& xml, const std::string& name) {
 }
 
 MessageLedger::Fate fateOf(const LoadReply& reply, const char* successText) {
-    if (reply.status == 0)
-        return MessageLedger::Fate::Unknown;
-    return reply.status == 200 && reply.contains(successText) ? MessageLedger::Fate::Acknowledged
-                                                              : MessageLedger::Fate::Refused;
+    return MessageLedger::fateOf(reply.status, reply.contains(successText));
 }
 
 }  // namespace
 
 OperatorAgent::OperatorAgent(int index, int port, const LoadSettings& settings,
                              MessageLedger& ledger, StopSignal& stop,
-                             const std::atomic<bool>& measuring)
+                             const std::atomic<LoadPhase>& phase)
     : m_index(index),
       m_settings(settings),
       m_ledger(ledger),
       m_stop(stop),
-      m_client(port, settings, measuring) {}
+      m_client(port, settings, phase) {}
 
 std::string OperatorAgent::id(int index) {
     return std::to_string(100 + index);

@@ -21,10 +21,18 @@ enum class RequestKind {
 };
 
 inline constexpr std::array<RequestKind, 13> AllRequestKinds = {
-    RequestKind::SignIn,       RequestKind::GuestRecord,  RequestKind::GuestList, RequestKind::Conversation,
-    RequestKind::SessionState, RequestKind::Answer,    RequestKind::OperatorMessage,
-    RequestKind::Close,        RequestKind::Enter,     RequestKind::VisitorMessage,
-    RequestKind::VisitorPoll,  RequestKind::Leave,     RequestKind::LateMessage,
+    RequestKind::SignIn,          RequestKind::GuestRecord,  RequestKind::GuestList,
+    RequestKind::Conversation,    RequestKind::SessionState, RequestKind::Answer,
+    RequestKind::OperatorMessage, RequestKind::Close,        RequestKind::Enter,
+    RequestKind::VisitorMessage,  RequestKind::VisitorPoll,  RequestKind::Leave,
+    RequestKind::LateMessage,
+};
+
+// What an operator's console asks; the rest is the visitors' pages.
+inline constexpr std::array<RequestKind, 8> OperatorRequestKinds = {
+    RequestKind::SignIn,          RequestKind::GuestRecord,  RequestKind::GuestList,
+    RequestKind::Conversation,    RequestKind::SessionState, RequestKind::Answer,
+    RequestKind::OperatorMessage, RequestKind::Close,
 };
 
 inline std::string_view requestKindName(RequestKind kind) {

@@ -20,12 +20,12 @@ std::string lastValue(const std::string& json, const std::string& key) {
 }  // namespace
 
 VisitorAgent::VisitorAgent(int index, int port, const LoadSettings& settings, MessageLedger& ledger,
-                           StopSignal& stop, const std::atomic<bool>& measuring)
+                           StopSignal& stop, const std::atomic<LoadPhase>& phase)
     : m_index(index),
       m_settings(settings),
       m_ledger(ledger),
       m_stop(stop),
-      m_client(port, settings, measuring) {}
+      m_client(port, settings, phase) {}
 
 // Visitors arrive spread over one message interval, then keep their own schedule.
 void VisitorAgent::run() {
@@ -107,10 +107,6 @@ LoadReply VisitorAgent::say(RequestKind kind) {
         "v" + std::to_string(m_index) + "." + number + " Bom dia, é sobre o pedido nº " + number;
     const LoadReply reply = m_client.post(kind, "/tellumo/visitante/mensagem",
                                           {{"ID_SESSAO", m_session}, {"MSG", text}});
-    MessageLedger::Fate fate = MessageLedger::Fate::Unknown;
-    if (reply.status != 0)
-        fate = reply.status == 200 && reply.contains("{\"id\":") ? MessageLedger::Fate::Acknowledged
-                                                                 : MessageLedger::Fate::Refused;
-    m_ledger.sent(m_session, text, fate);
+    m_ledger.sent(m_session, text, MessageLedger::fateOf(reply.status, reply.contains("{\"id\":")));
     return reply;
 }

@@ -14,10 +14,11 @@
 class VisitorAgent {
 public:
     VisitorAgent(int index, int port, const LoadSettings& settings, MessageLedger& ledger,
-                 StopSignal& stop, const std::atomic<bool>& measuring);
+                 StopSignal& stop, const std::atomic<LoadPhase>& phase);
 
     void run();
     const LatencyBook& book() const { return m_client.book(); }
+    const LatencyBook& afterFaultBook() const { return m_client.afterFaultBook(); }
 
 private:
     using Clock = std::chrono::steady_clock;
