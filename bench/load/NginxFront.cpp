@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "LocalFiles.h"
+
 namespace {
 
 const QString NginxProgram = QStringLiteral("/usr/sbin/nginx");
@@ -33,24 +35,6 @@ const QString WriteLocation = QStringLiteral(
 // hundred would come from many addresses.
 const QStringList DroppedLines = {"ssl_", "add_header Strict-Transport-Security",
                                   "limit_req zone=", "limit_conn tellumo_conn"};
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
-// A port nobody listens on right now; nginx takes it a moment later.
-int freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 QString upstream(const QList<int>& instancePorts) {
     QString text = "upstream tellumo_service {\n";
@@ -118,14 +102,14 @@ QString NginxFront::siteFor(const QString& shipped, int port, int redirectPort,
 }
 
 QString NginxFront::start(const QList<int>& instancePorts) {
-    m_port = freePort();
+    m_port = freeLoopbackPort();
     QString failure;
-    const QString site = siteFor(QString::fromUtf8(readFile(QStringLiteral(TELLUMO_NGINX_SITE))),
-                                 m_port, freePort(), m_folder, instancePorts, &failure);
+    const QString site = siteFor(QString::fromUtf8(readLocalFile(QStringLiteral(TELLUMO_NGINX_SITE))),
+                                 m_port, freeLoopbackPort(), m_folder, instancePorts, &failure);
     if (!failure.isEmpty())
         return failure;
-    if (!writeFile(m_folder + "/site.conf", site.toUtf8()) ||
-        !writeFile(m_folder + "/nginx.conf", mainConfiguration().toUtf8()))
+    if (!writeLocalFile(m_folder + "/site.conf", site.toUtf8()) ||
+        !writeLocalFile(m_folder + "/nginx.conf", mainConfiguration().toUtf8()))
         return "cannot write nginx's configuration in " + m_folder;
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(NginxProgram, {"-p", m_folder + '/', "-c", m_folder + "/nginx.conf", "-e",
@@ -143,8 +127,8 @@ void NginxFront::stop() {
 }
 
 QString NginxFront::errorLog() const {
-    return QString::fromUtf8(readFile(m_folder + "/nginx-error.log") +
-                             readFile(m_folder + "/tellumo-service.error.log"));
+    return QString::fromUtf8(readLocalFile(m_folder + "/nginx-error.log") +
+                             readLocalFile(m_folder + "/tellumo-service.error.log"));
 }
 
 // Debian's nginx.conf around the site, with the paths nginx writes to in the run's folder and

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "LocalFiles.h"
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
 #include "TestCertificates.h"
@@ -39,27 +40,9 @@ bool underCi() {
     return qEnvironmentVariable("CI") == QLatin1String("true");
 }
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
-// A port nobody listens on right now; nginx takes it a moment later.
-int freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
 // Resident memory of a process, in KiB.
 qint64 residentKib(qint64 pid) {
-    const QByteArray status = readFile(QString("/proc/%1/status").arg(pid));
+    const QByteArray status = readLocalFile(QString("/proc/%1/status").arg(pid));
     const auto match = QRegularExpression("VmRSS:\\s+(\\d+) kB").match(QString::fromLatin1(status));
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
@@ -121,9 +104,9 @@ public:
 
     // Empty when nginx runs in front of 127.0.0.1:upstreamPort; otherwise what went wrong.
     QString start(int upstreamPort) {
-        m_tlsPort = freePort();
-        m_redirectPort = freePort();
-        QString site = QString::fromUtf8(readFile(QStringLiteral(TELLUMO_NGINX_SITE)));
+        m_tlsPort = freeLoopbackPort();
+        m_redirectPort = freeLoopbackPort();
+        QString site = QString::fromUtf8(readLocalFile(QStringLiteral(TELLUMO_NGINX_SITE)));
         const QList<std::pair<QString, QString>> substitutions = {
             {"listen 443 ssl http2;", QString("listen 127.0.0.1:%1 ssl http2;").arg(m_tlsPort)},
             {"listen [::]:443 ssl http2;", ""},
@@ -139,8 +122,8 @@ public:
                 return "the site file no longer holds: " + from;
             site.replace(from, to);
         }
-        if (!writeFile(m_folder + "/site.conf", site.toUtf8()) ||
-            !writeFile(m_folder + "/nginx.conf", mainConfiguration()))
+        if (!writeLocalFile(m_folder + "/site.conf", site.toUtf8()) ||
+            !writeLocalFile(m_folder + "/nginx.conf", mainConfiguration()))
             return "cannot write the configuration";
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(NginxProgram, {"-p", m_folder + '/', "-c", m_folder + "/nginx.conf", "-e",
@@ -159,10 +142,10 @@ public:
 
     int tlsPort() const { return m_tlsPort; }
     int redirectPort() const { return m_redirectPort; }
-    QByteArray accessLog() const { return readFile(m_folder + "/tellumo-service.access.log"); }
+    QByteArray accessLog() const { return readLocalFile(m_folder + "/tellumo-service.access.log"); }
     QByteArray errorLog() const {
-        return readFile(m_folder + "/nginx-error.log") +
-               readFile(m_folder + "/tellumo-service.error.log");
+        return readLocalFile(m_folder + "/nginx-error.log") +
+               readLocalFile(m_folder + "/tellumo-service.error.log");
     }
 
 private:
@@ -286,8 +269,8 @@ void tst_ServiceNginx::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     const QSslConfiguration server = m_certificates->serverConfiguration();
-    QVERIFY(writeFile(m_dir->filePath("server.pem"), server.localCertificate().toPem()));
-    QVERIFY(writeFile(m_dir->filePath("server.key"), server.privateKey().toPem()));
+    QVERIFY(writeLocalFile(m_dir->filePath("server.pem"), server.localCertificate().toPem()));
+    QVERIFY(writeLocalFile(m_dir->filePath("server.key"), server.privateKey().toPem()));
     m_service = std::make_unique<ServiceProcess>(TestStore::freshDatabase(*m_dir, "chat.db"),
                                                  m_dir->filePath("service.log"));
     QVERIFY2(m_service->start(), qPrintable(m_service->log()));
