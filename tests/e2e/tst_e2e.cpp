@@ -126,9 +126,12 @@ void tst_E2e::init() {
 
 void tst_E2e::cleanup() {
     if (QTest::currentTestFailed() && m_client) {
+        // The operator's requests only: the visitor's polls would crowd them out.
+        QStringList operatorRequests = m_service->log().split('\n').filter("/tellumo/v2/");
         qWarning().noquote() << "client state:" << m_client->state() << "\nclient errors:\n"
-                             << m_client->errors() << "\nservice log:\n"
-                             << m_service->log().right(3000);
+                             << m_client->errors() << "\nservice log, operator requests:\n"
+                             << operatorRequests.mid(qMax(0, operatorRequests.size() - 60))
+                                    .join('\n');
     }
     m_client.reset();
     m_service.reset();
@@ -309,10 +312,16 @@ void tst_E2e::survivesARestartOfTheServiceMidConversation() {
     const QString session = serveNewVisitor("Carla", "carla@example.com");
     QVERIFY(!session.isEmpty());
     QTRY_COMPARE(m_client->mode(), QStringLiteral("Recepcionando"));
+    // The answer and the message go through different views: the message waits until the
+    // service has the answer, so that this test is about the restart only.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        transcript(m_visitor->conversation(session)).contains("ATENDENTE BOASVINDAS: " + Welcome),
+        CycleTimeout);
     QVERIFY(sendByEnter("Antes da queda"));
     QCOMPARE(m_visitor->say(session, "Resposta antes da queda").status, 200);
-    QTRY_VERIFY(transcript(m_visitor->conversation(session))
-                    .contains("ATENDENTE MENSAGEM: Antes da queda"));
+    QTRY_VERIFY_WITH_TIMEOUT(transcript(m_visitor->conversation(session))
+                                 .contains("ATENDENTE MENSAGEM: Antes da queda"),
+                             CycleTimeout);
     const QJsonArray acknowledged = m_visitor->conversation(session).value("mensagens").toArray();
     QCOMPARE(acknowledged.size(), 3);
 
