@@ -13,6 +13,7 @@
 #include "WebView.h"
 #include "XmlDocument.h"
 
+class ActionLine;
 class PageView;
 class QAction;
 class QLabel;
@@ -223,12 +224,20 @@ private:
     bool m_ended = false;
     bool m_outerSizeFitted = false;
     bool m_closing = false;  // a close of the current session is waiting for its reply
-    int m_cycleDepth = 0;    // polling cycles running (one may run inside another's wait)
+    bool m_cycleRunning = false;  // a polling cycle runs (and may be waiting for a page)
     std::vector<std::function<void()>> m_notices;  // boxes waiting for the cycle's end
+    // The one order in which the operator's actions leave, shared by both page views.
+    ActionLine* m_actionLine;
+    // Counts entries into and returns from the serving state: a failed action knows whether
+    // the conversation it was made in is still the one on screen.
+    quint64 m_conversation = 0;
 
     // Failed deliveries of the operator's actions and other notices (delivery.cpp).
     WebView::DeliveryFailed tellIfUndelivered(const QString& action,
                                               const QString& typed = QString());
+    WebView::DeliveryFailed tellIfAnswerUndelivered();
+    QString returnUndeliveredText(const QString& typed, quint64 conversation,
+                                  const QString& visitor);
     void tellAfterCycle(std::function<void()> notice);
     void showNotices();
     void beginCycle();

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ActionLine.h"
 #include "ApplicationTitle.h"
 #include "CaseLineEdit.h"
 #include "MessageBoxes.h"
@@ -83,7 +84,7 @@ QFont consoleFont() {
 }  // namespace
 
 TFZADEDU::TFZADEDU(const ConsoleServices& services, QWidget* parent)
-    : QMainWindow(parent), m_services(services) {
+    : QMainWindow(parent), m_services(services), m_actionLine(new ActionLine(this)) {
     setObjectName(QStringLiteral("FZADEDU"));
     setWindowTitle(ApplicationTitle);
     setFont(consoleFont());
@@ -208,7 +209,7 @@ QWidget* TFZADEDU::buildConversationPane(QWidget* parent) {
     Label4 = addLabel(QStringLiteral("Label4"), QStringLiteral("Conversa"), top, 4, 44, true);
     column->addWidget(top);
 
-    TALKBROWSER = new PageView(pane);
+    TALKBROWSER = new PageView(pane, m_actionLine);
     TALKBROWSER->setObjectName(QStringLiteral("TALKBROWSER"));
     column->addWidget(framedView(TALKBROWSER, QStringLiteral("ConversationPanel"), pane), 1);
 
@@ -242,7 +243,7 @@ QWidget* TFZADEDU::buildVisitorPane(QWidget* parent) {
                       true);
     column->addWidget(top);
 
-    GUESTBROWSER = new PageView(pane);
+    GUESTBROWSER = new PageView(pane, m_actionLine);
     GUESTBROWSER->setObjectName(QStringLiteral("GUESTBROWSER"));
     column->addWidget(framedView(GUESTBROWSER, QStringLiteral("VisitorPanel"), pane), 1);
 
@@ -435,6 +436,7 @@ void TFZADEDU::ReturnToReception(bool disableHold) {
     LABEL_RECEP->setText(ConsoleValues::ReceptionMode);
     GuestRecordDisplay(GuestRecord{});
     m_state.ringCounter = 0;
+    ++m_conversation;
 }
 
 void TFZADEDU::EnterServingState() {
@@ -443,6 +445,7 @@ void TFZADEDU::EnterServingState() {
     BTN_ENCERRAR->setEnabled(true);
     BTN_ENVIAR->setEnabled(true);
     BTN_ESPERA->setEnabled(true);
+    ++m_conversation;
 }
 
 void TFZADEDU::closeEvent(QCloseEvent* event) {

@@ -23,11 +23,12 @@ void clearForNextMessage(QPlainTextEdit* box) {
 void TFZADEDU::BTN_ATENDERClick() {
     if (EDIT_RECEPSESSAO->text().isEmpty())
         return;
-    TALKBROWSER->Deliver(
+    const QString answer =
         Requests::Answer(m_state.serviceBaseUrl, m_state.operatorId, EDIT_RECEPSESSAO->text(),
-                         m_state.welcomeMessage, HOST_NOME->text(), m_state.workstationCode),
-        tellIfUndelivered(QStringLiteral("Atender Internauta")));
+                         m_state.welcomeMessage, HOST_NOME->text(), m_state.workstationCode);
+    // The conversation begins with the answer: its failure returns the console to reception.
     EnterServingState();
+    TALKBROWSER->Deliver(answer, tellIfAnswerUndelivered());
     if (FCHAMA && FCHAMA->isVisible())
         FCHAMA->hide();
 }

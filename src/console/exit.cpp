@@ -57,7 +57,9 @@ void TFZADEDU::BTN_PLAYClick() {
 }
 
 void TFZADEDU::RestartTimer1() {
-    if (!m_paused && !m_ended) {
+    // A cycle still waiting for a page starts the timer itself when it ends: a cycle never
+    // begins inside another.
+    if (!m_paused && !m_ended && !m_cycleRunning) {
         Timer1->start();
     }
 }

@@ -21,7 +21,8 @@ constexpr int MaxAnnouncements = 5;
 
 void TFZADEDU::Timer1Timer() {
     // The first start-up's sign-in wait processes events before the other windows exist.
-    if (!windowsAttached() || ProgramEnd::begun())
+    // A cycle waiting for its turn-away's page lets events run, a tick among them.
+    if (!windowsAttached() || ProgramEnd::begun() || m_cycleRunning)
         return;
 
     Timer1->stop();

@@ -119,8 +119,7 @@ void TFZADEDU::signIn() {
     try {
         TALKBROWSER->Deliver(Requests::SignInPage(m_state.serviceBaseUrl, m_state.operatorId,
                                                   m_state.operatorPassword));
-        ReadyWait(*TALKBROWSER);
-        const QString markup = TALKBROWSER->DocumentMarkup();
+        const QString markup = ReadyWaitAndRead(*TALKBROWSER);
         // A page that never came from the service is no acceptance: its error page stays in
         // the view and the console stays signed out.
         if (!TALKBROWSER->CertificateRefused().isEmpty()) {

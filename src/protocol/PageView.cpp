@@ -11,8 +11,10 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <algorithm>
 #include <memory>
 
+#include "ActionLine.h"
 #include "ProgramEnd.h"
 #include "Timeouts.h"
 
@@ -59,11 +61,19 @@ QDeadlineTimer pageBound() {
 
 }  // namespace
 
-PageView::PageView(QWidget* parent) : QWebEngineView(parent), m_loadTimer(new QTimer(this)) {
+PageView::PageView(QWidget* parent, ActionLine* line)
+    : QWebEngineView(parent),
+      m_loadTimer(new QTimer(this)),
+      m_giveUpTimer(new QTimer(this)),
+      m_line(line ? line : new ActionLine(this)) {
     setPage(new QWebEnginePage(sharedProfile(), this));
-    m_loadTimer->setSingleShot(true);
-    m_loadTimer->setTimerType(Qt::PreciseTimer);
+    for (QTimer* timer : {m_loadTimer, m_giveUpTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
     connect(m_loadTimer, &QTimer::timeout, this, &PageView::onLoadTimeout);
+    connect(m_giveUpTimer, &QTimer::timeout, this, &PageView::giveUpWhileBusy);
+    connect(m_line, &ActionLine::moved, this, &PageView::startNextSoon);
     connect(page(), &QWebEnginePage::loadingChanged, this, &PageView::onLoadingChanged);
     connect(page(), &QWebEnginePage::certificateError, this, &PageView::onCertificateError);
 }
@@ -85,26 +95,24 @@ QWebEngineProfile* PageView::sharedProfile() {
 }
 
 void PageView::Navigate(const QString& url) {
-    enqueue({++m_issued, url, false, {}, pageBound()});
+    enqueue({++m_issued, url, false, 0, {}, pageBound()});
 }
 
 void PageView::Deliver(const QString& url, DeliveryFailed onFailed) {
-    enqueue({++m_issued, url, true, std::move(onFailed), pageBound()});
+    enqueue({++m_issued, url, true, 0, std::move(onFailed), pageBound()});
 }
 
 // A poll still waiting its turn is pointless once a newer poll or an action follows it: the
-// later page replaces the one it would show, and the next cycle polls again. An action does
-// not wait for a poll already on its way either: it takes the poll's place at once, so a slow
-// poll never delays what the operator did. Only an action is ever waited for.
+// later page replaces the one it would show, and the next cycle polls again. An action takes
+// its place in the console's line of actions the moment it is issued.
 void PageView::enqueue(Navigation navigation) {
     m_location = navigation.url;
     if (ProgramEnd::begun())
         return;
+    if (navigation.kept)
+        navigation.place = m_line->join();
     std::erase_if(m_waiting, [](const Navigation& waiting) { return !waiting.kept; });
-    const bool replacesPoll = navigation.kept && m_current && !m_current->kept;
     m_waiting.push_back(std::move(navigation));
-    if (replacesPoll && !m_held && !m_reading)
-        dropCurrentPoll();
     startNext();
 }
 
@@ -155,6 +163,7 @@ void PageView::Release() {
 
 QString PageView::DocumentMarkup() {
     m_reading = true;
+    armGiveUp();
     // Shared with the callback, which may still come after the wait has given up.
     auto markup = std::make_shared<QString>();
     QEventLoop loop;
@@ -177,8 +186,20 @@ void PageView::startNextSoon() {
     QMetaObject::invokeMethod(this, &PageView::startNext, Qt::QueuedConnection);
 }
 
+// Navigations leave in the order issued. An action leaves only on its turn in the console's
+// line, and then does not wait for a poll already on its way either: it takes the poll's place,
+// so a slow poll never delays what the operator did. A poll waits behind every action issued
+// before it on its own view, never for one of another view.
 void PageView::startNext() {
-    while (!m_current && !m_held && !m_reading && !m_waiting.empty() && !ProgramEnd::begun()) {
+    while (!m_waiting.empty() && !busy() && !ProgramEnd::begun()) {
+        const Navigation& front = m_waiting.front();
+        if (front.kept && !m_line->isTurnOf(front.place))
+            break;
+        if (m_current) {
+            if (m_current->kept || !front.kept)
+                break;
+            dropCurrentPoll();
+        }
         Navigation next = std::move(m_waiting.front());
         m_waiting.pop_front();
         // The bound runs from the moment the navigation was issued: the operator hears of an
@@ -191,6 +212,34 @@ void PageView::startNext() {
         else
             start(std::move(next), remainingMs);
     }
+    armGiveUp();
+}
+
+// A view held for a caller who reads its page, or reading it, starts nothing; a caller's wait
+// can in turn hold up another wait (a box inside a ready wait, a polling cycle inside the box).
+// So what waits behind the view keeps its bound: it is given up, unsent, when the bound comes,
+// and the operator is told that the console, not the service, kept it.
+void PageView::giveUpWhileBusy() {
+    while (busy() && !m_waiting.empty() &&
+           m_waiting.front().deadline.remainingTime() < Timeouts::PageStartMinMs) {
+        Navigation expired = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        end(expired, QStringLiteral("o pedido não chegou a ser enviado: o console estava ocupado "
+                                    "com outra página por %1 segundos.")
+                         .arg(Timeouts::PageLoadMs / 1000));
+    }
+    armGiveUp();
+}
+
+// The front of the line was issued first, so its bound comes first.
+void PageView::armGiveUp() {
+    if (!busy() || m_waiting.empty()) {
+        m_giveUpTimer->stop();
+        return;
+    }
+    const qint64 untilMs =
+        m_waiting.front().deadline.remainingTime() - Timeouts::PageStartMinMs;
+    m_giveUpTimer->start(std::chrono::milliseconds(std::max<qint64>(untilMs, 0)));
 }
 
 void PageView::start(Navigation navigation, qint64 boundMs) {
@@ -251,14 +300,21 @@ void PageView::finish(const QString& failure) {
 }
 
 void PageView::end(const Navigation& navigation, const QString& failure) {
-    m_lastLoadFailed = !failure.isEmpty();
-    m_lastCertificateRefused = m_lastLoadFailed ? m_certificateRefused : QString();
+    // What a held view reports is the page it holds for its caller; a navigation given up
+    // behind it does not change that.
+    if (!m_held) {
+        m_lastLoadFailed = !failure.isEmpty();
+        m_lastCertificateRefused = m_lastLoadFailed ? m_certificateRefused : QString();
+    }
     if (navigation.number == m_holdAfter)
         m_held = true;
-    if (m_lastLoadFailed && navigation.onFailed && !ProgramEnd::begun()) {
-        // The caller hears of it from the event loop, not from inside the engine's report.
+    if (!failure.isEmpty() && navigation.onFailed && !ProgramEnd::begun()) {
+        // The caller hears of it from the event loop, not from inside the engine's report, and
+        // before the next action of the line leaves.
         QMetaObject::invokeMethod(
             this, [report = navigation.onFailed, failure] { report(failure); },
             Qt::QueuedConnection);
     }
+    if (navigation.place != 0)
+        m_line->leave(navigation.place);
 }

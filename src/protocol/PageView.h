@@ -8,6 +8,7 @@
 
 #include "WebView.h"
 
+class ActionLine;
 class QTimer;
 class QWebEngineCertificateError;
 class QWebEngineLoadingInfo;
@@ -19,12 +20,17 @@ class QWebEngineProfile;
 // The engine cancels a load when its page is asked for the next one, also before the first
 // load's request has left; so this view keeps its own line of navigations and hands the engine
 // the next one only once the page of the one before has arrived or has failed. The one
-// exception is a poll on its way, which an action replaces at once.
+// exception is a poll on its way, which an action replaces at once. Actions also keep the
+// order of an ActionLine shared with other views: one waits in this view's line, ahead of the
+// polls issued after it, until every action issued before it on any view has ended.
+//
+// The whole order of delivery lives here: enqueue, startNext and giveUpWhileBusy.
 class PageView : public QWebEngineView, public WebView {
     Q_OBJECT
 
 public:
-    explicit PageView(QWidget* parent = nullptr);
+    // Without a line of its own the view orders only its own actions.
+    explicit PageView(QWidget* parent = nullptr, ActionLine* line = nullptr);
 
     void Navigate(const QString& url) override;
     void Deliver(const QString& url, DeliveryFailed onFailed = {}) override;
@@ -45,6 +51,7 @@ private:
         quint64 number = 0;
         QString url;
         bool kept = false;  // delivered: never replaced by a newer poll
+        quint64 place = 0;  // in the action line; 0 for a poll
         DeliveryFailed onFailed;
         QDeadlineTimer deadline;  // Timeouts::PageLoadMs from the moment it was issued
     };
@@ -53,6 +60,9 @@ private:
     void dropCurrentPoll();
     void startNextSoon();
     void startNext();
+    bool busy() const { return m_held || m_reading; }
+    void giveUpWhileBusy();
+    void armGiveUp();
     void start(Navigation navigation, qint64 boundMs);
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void onLoadTimeout();
@@ -77,4 +87,7 @@ private:
     quint64 m_started = 0;  // number of the navigation handed to the engine last
     QString m_location;
     QTimer* m_loadTimer;
+    // Fires when a navigation waiting behind a held or reading view reaches its bound.
+    QTimer* m_giveUpTimer;
+    ActionLine* m_line;
 };

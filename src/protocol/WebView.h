@@ -10,16 +10,18 @@
 // Polling and the operator's actions share a view, and the two are not alike. A poll is
 // disposable: a newer poll or an action replaces one still waiting its turn, and an action
 // replaces one already on its way. An action is not: once issued, its request reaches the
-// service exactly once, after every action issued before it, whatever navigations follow; or
-// its failure is reported. A navigation issued while an action is on its way waits until the
-// action's page has arrived or has failed.
+// service exactly once, after every action issued before it on any view of the console,
+// whatever navigations follow; or its failure is reported. A navigation issued while an action
+// of its view is on its way or waiting its turn waits until the action's page has arrived or
+// has failed. Every navigation ends within Timeouts::PageLoadMs of being issued.
 class WebView {
 public:
     enum State { Uninitialised = 0, Loading = 1, Loaded = 2, Interactive = 3, Complete = 4 };
 
     // Told, once, why a delivered request has no page from the service: no connection or no
-    // answer within Timeouts::PageLoadMs, or an HTTP status of 400 or more. The request may
-    // still have reached the service, so it is never sent again.
+    // answer within Timeouts::PageLoadMs, an HTTP status of 400 or more, or its bound came
+    // before its turn. The request may still have reached the service, so it is never sent
+    // again.
     using DeliveryFailed = std::function<void(const QString& reason)>;
 
     virtual ~WebView() = default;
@@ -53,14 +55,17 @@ public:
     // The URL of the newest navigation issued.
     virtual QString LocationURL() const = 0;
 
-    // The ready wait keeps the view from starting its next navigation between the arrival of
-    // the page it waits for and the caller's next step (reading that page's markup).
+    // Keeps the view from starting its next navigation between the arrival of page `number`
+    // and the caller's reading of it (ReadyWaitAndRead); what waits meanwhile keeps its bound.
     virtual void HoldAfter(quint64 number) = 0;
     virtual void Release() = 0;
 };
 
 // After a navigation, processes pending events until the page of the navigation issued last
-// has arrived, so navigations issued meanwhile (a polling cycle during the wait) do not extend
-// it. Ends at once when that page is already there; always ends, because every navigation
-// finishes or is stopped at its bound, and at once when the program's end begins.
+// has arrived or failed, so navigations issued meanwhile (a polling cycle during the wait) do
+// not extend it. Ends at once when that page is already there; always ends, because every
+// navigation ends by its bound, and at once when the program's end begins.
 void ReadyWait(WebView& view);
+// The same wait, then the markup of that navigation's page: nothing else is loaded into the
+// view between the page's arrival and its reading.
+QString ReadyWaitAndRead(WebView& view);

@@ -17,6 +17,8 @@ private slots:
     void failedActionIsToldByName_data();
     void failedActionIsToldByName();
     void failedTurnAwayIsToldAfterTheCycle();
+    void turnAwayInsideABoxInsideTheSignInWaitEndsWithinItsBound();
+    void failedMessageDoesNotFollowTheOperatorToTheNextVisitor();
 
 private:
     static void activate(TFZADEDU& console);
@@ -190,17 +192,23 @@ void TestDelivery::failedMessageIsToldAndKept() {
 void TestDelivery::failedActionIsToldByName_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("name");
-    QTest::newRow("answer") << "answer"
-                            << "Atender Internauta";
+    QTest::addColumn<QString>("more");  // what the box adds to the reason
+    QTest::newRow("answer: back to reception")
+        << "answer"
+        << "Atender Internauta"
+        << "\nO console voltou à recepção; se o internauta ainda estiver esperando, ele será "
+           "anunciado de novo.";
     QTest::newRow("close the session") << "close"
-                                       << "Encerrar o Atendimento";
-    QTest::newRow("close all sessions") << "close all"
-                                        << "Encerrar Incondicionalmente Todas as Sessões";
+                                       << "Encerrar o Atendimento" << QString();
+    QTest::newRow("close all sessions")
+        << "close all"
+        << "Encerrar Incondicionalmente Todas as Sessões" << QString();
 }
 
 void TestDelivery::failedActionIsToldByName() {
     QFETCH(QString, action);
     QFETCH(QString, name);
+    QFETCH(QString, more);
     ConversationConsole f;
     TFZADEDU& c = f.startStopped();
     if (action == QLatin1String("answer")) {
@@ -225,7 +233,17 @@ void TestDelivery::failedActionIsToldByName() {
     QVERIFY(f.waitUntil([&] { return !f.boxes.log.filter(QStringLiteral("error")).isEmpty(); }));
     QVERIFY(f.pagesSettled());
     QCOMPARE(f.boxes.log.filter(QStringLiteral("error")),
-             QStringList(undelivered(name, "o serviço respondeu com o erro HTTP 503.")));
+             QStringList(undelivered(name, "o serviço respondeu com o erro HTTP 503.") + more));
+    if (action == QLatin1String("answer")) {
+        // Not the operator's visitor: the console offers them again instead of failing every
+        // message.
+        QVERIFY(f.inReception());
+        QCOMPARE(f.buttons(), QStringLiteral("1000"));
+        f.server.setReply(f.Base + f.PutPage, TestHttpServer::Reply::html("ok"));
+        f.runCycles(1);
+        QCOMPARE(c.EDIT_RECEPNOME->text(), QStringLiteral("MARIA"));
+        QCOMPARE(c.state().ringCounter, 1);
+    }
 }
 
 // The turn-away goes out inside a polling cycle; a box there would hold the polling until the
@@ -247,6 +265,85 @@ void TestDelivery::failedTurnAwayIsToldAfterTheCycle() {
     QVERIFY(f.waitUntil([&] { return !f.boxes.log.isEmpty(); }));
     QCOMPARE(f.boxes.log, QStringList(undelivered(
                               QStringLiteral("Dispensar o internauta que esperava"), ServerError)));
+}
+
+// A box opens inside the sign-in's wait (the failure of an earlier action); while it is open the
+// sign-in page arrives and is held for reading, and polling cycles run, the sixth of which turns
+// the waiting visitor away and waits for that page. The turn-away cannot leave before the box is
+// answered: it is given up at its bound and told as kept by the console, and the polling goes
+// on.
+void TestDelivery::turnAwayInsideABoxInsideTheSignInWaitEndsWithinItsBound() {
+    ConversationConsole f;
+    TFZADEDU& c = f.startStopped();
+    f.server.setReply(f.Base + f.PutPage, TestHttpServer::Reply::html("", 500));
+    f.offerVisitor(QStringLiteral("Maria"), QStringLiteral("s42"));
+
+    f.boxes.answers << true;
+    c.EncerrarIncondicionalmenteTodasasSesses1->trigger();
+    bool cyclesEnded = false;
+    f.boxes.whileOpen = [&] {
+        QVERIFY(f.waitUntil([&] {
+            return !f.requestsTo(QStringLiteral("h_login.asp")).isEmpty() &&
+                   c.TALKBROWSER->Arrived(c.TALKBROWSER->LastNavigation());
+        }));
+        // A wedged wait never comes back to this test: fail loudly instead of at the time-out.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout,
+                         [] { qFatal("the turn-away's wait outlived its bound"); });
+        watchdog.start(30000);
+        for (int cycle = 1; cycle <= 6; ++cycle)
+            c.Timer1Timer();
+        cyclesEnded = true;
+    };
+    c.Conectar1Click();
+    c.Timer1->stop();
+
+    QVERIFY(cyclesEnded);
+    QCOMPARE(c.state().connectionState, QStringLiteral("CONECTADO"));
+    QVERIFY(f.requestsTo(f.PutPage).size() == 1);  // the close-all; the turn-away never left
+    QVERIFY(f.waitUntil([&] { return f.boxes.log.filter(QStringLiteral("error")).size() == 2; }));
+    QCOMPARE(f.boxes.log.filter(QStringLiteral("error")).last(),
+             undelivered(QStringLiteral("Dispensar o internauta que esperava"),
+                          QStringLiteral("o pedido não chegou a ser enviado: o console estava "
+                                         "ocupado com outra página por 10 segundos.")));
+
+    // The console polls on (the cycle after a turn-away reads no record), and the visitor, still
+    // waiting, is announced again.
+    f.server.clearRequests();
+    f.runCycles(2);
+    QCOMPARE(f.requestsTo(f.GuestRecordPage).size(), 1);
+    QCOMPARE(f.requestsTo(f.RefreshPage).size(), 1);
+    QCOMPARE(c.EDIT_RECEPNOME->text(), QStringLiteral("MARIA"));
+}
+
+// A message fails while the operator closes the conversation: the text must not be waiting in
+// the message box when the next visitor is answered, where an Enter would send it to them.
+void TestDelivery::failedMessageDoesNotFollowTheOperatorToTheNextVisitor() {
+    ConversationConsole f;
+    TFZADEDU& c = f.startStopped();
+    QVERIFY(f.serve(QStringLiteral("Maria"), QStringLiteral("s42")));
+    QVERIFY(f.pagesSettled());
+    TestHttpServer::Reply failing = TestHttpServer::Reply::html("falhou", 500);
+    failing.delayMs = 300;
+    f.server.setReply(f.Base + f.PutPage, failing);
+
+    c.MENSAGEM->setPlainText(Message);
+    c.BTN_ENVIAR->click();
+    c.BTN_ENCERRAR->click();
+    QVERIFY(f.inReception());
+    f.server.setReply(f.Base + f.PutPage, TestHttpServer::Reply::html("ok"));
+    QVERIFY(f.serve(QStringLiteral("Joana"), QStringLiteral("s43")));
+    QVERIFY(f.pagesSettled());
+
+    QCOMPARE(c.MENSAGEM->toPlainText(), QString());
+    QVERIFY(f.waitUntil([&] { return f.boxes.log.size() == 2; }));
+    QCOMPARE(f.boxes.log.first(),
+             undelivered(QStringLiteral("Enviar Mensagem"), ServerError) +
+                 QStringLiteral("\nA conversa com MARIA não está mais na tela; o texto não "
+                                "entregue foi este:\n") +
+                 Message);
+    QCOMPARE(f.boxes.log.last(), undelivered(QStringLiteral("Encerrar o Atendimento"), ServerError));
 }
 
 QTEST_MAIN(TestDelivery)

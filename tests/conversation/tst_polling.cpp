@@ -27,8 +27,8 @@ private slots:
     void ringFailingBeforeTheTurnAwayIsReportedAfterTheCycle();
     void noCycleBeforeTheWindowsAreAttached();
     void nextCycleIsAFullPeriodAfterThisOne();
-    void turnAwayWaitRunsACycleOnlyWhenTimerIsRestarted_data();
-    void turnAwayWaitRunsACycleOnlyWhenTimerIsRestarted();
+    void noCycleBeginsInsideTheTurnAwayWait_data();
+    void noCycleBeginsInsideTheTurnAwayWait();
 };
 
 void TestPolling::sixAnnouncementsThenTurnAway() {
@@ -422,13 +422,13 @@ void TestPolling::nextCycleIsAFullPeriodAfterThisOne() {
     QVERIFY(!c.Timer1->isActive());
 }
 
-void TestPolling::turnAwayWaitRunsACycleOnlyWhenTimerIsRestarted_data() {
+void TestPolling::noCycleBeginsInsideTheTurnAwayWait_data() {
     QTest::addColumn<bool>("restart");
     QTest::newRow("timer left off") << false;
     QTest::newRow("timer switched on during the wait") << true;
 }
 
-void TestPolling::turnAwayWaitRunsACycleOnlyWhenTimerIsRestarted() {
+void TestPolling::noCycleBeginsInsideTheTurnAwayWait() {
     QFETCH(bool, restart);
     ConversationConsole f;
     TFZADEDU& c = f.startStopped();
@@ -449,18 +449,16 @@ void TestPolling::turnAwayWaitRunsACycleOnlyWhenTimerIsRestarted() {
             c.RestartTimer1();
     });
     c.Timer1Timer();
+    const bool timerOnAfterCycle = c.Timer1->isActive();
     c.Timer1->stop();
 
     QVERIFY(waited);
     QVERIFY(timerOffInWait);
-    if (restart) {
-        // The inner cycle ran as any other: it read the record and turned Maria away too.
-        QVERIFY(f.requestsTo(f.GuestRecordPage).size() >= 7);
-        QVERIFY(f.requestsTo(f.PutPage).size() >= 2);
-    } else {
-        QCOMPARE(f.requestsTo(f.GuestRecordPage).size(), 6);
-        QCOMPARE(f.requestsTo(f.PutPage).size(), 1);
-    }
+    // No cycle began inside this one, whether or not the timer was switched on during the
+    // wait: Maria was read six times and turned away once. The next cycle follows this one.
+    QCOMPARE(f.requestsTo(f.GuestRecordPage).size(), 6);
+    QCOMPARE(f.requestsTo(f.PutPage).size(), 1);
+    QVERIFY(timerOnAfterCycle);
     QVERIFY(f.inReception());
     QCOMPARE(c.state().ringCounter, 0);
     QVERIFY(c.state().refreshSkip);

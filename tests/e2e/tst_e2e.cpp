@@ -312,11 +312,7 @@ void tst_E2e::survivesARestartOfTheServiceMidConversation() {
     const QString session = serveNewVisitor("Carla", "carla@example.com");
     QVERIFY(!session.isEmpty());
     QTRY_COMPARE(m_client->mode(), QStringLiteral("Recepcionando"));
-    // The answer and the message go through different views: the message waits until the
-    // service has the answer, so that this test is about the restart only.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        transcript(m_visitor->conversation(session)).contains("ATENDENTE BOASVINDAS: " + Welcome),
-        CycleTimeout);
+    // Written right after the answer, as an operator does: the message goes out after it.
     QVERIFY(sendByEnter("Antes da queda"));
     QCOMPARE(m_visitor->say(session, "Resposta antes da queda").status, 200);
     QTRY_VERIFY_WITH_TIMEOUT(transcript(m_visitor->conversation(session))
