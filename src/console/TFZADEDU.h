@@ -223,7 +223,7 @@ private:
     bool m_paused = false;
     bool m_ended = false;
     bool m_outerSizeFitted = false;
-    bool m_closing = false;  // a close of the current session is waiting for its reply
+    bool m_closing = false;       // a close of the current session is waiting for its reply
     bool m_cycleRunning = false;  // a polling cycle runs (and may be waiting for a page)
     std::vector<std::function<void()>> m_notices;  // boxes waiting for the cycle's end
     // The one order in which the operator's actions leave, shared by both page views.

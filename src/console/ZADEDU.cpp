@@ -84,11 +84,13 @@ QFont consoleFont() {
 }  // namespace
 
 TFZADEDU::TFZADEDU(const ConsoleServices& services, QWidget* parent)
-    : QMainWindow(parent), m_services(services), m_actionLine(new ActionLine(this)) {
+    : QMainWindow(parent), m_services(services), m_actionLine(new ActionLine) {
     setObjectName(QStringLiteral("FZADEDU"));
     setWindowTitle(ApplicationTitle);
     setFont(consoleFont());
     buildLayout();
+    // Children are deleted in the order they were given: the line outlives both views.
+    m_actionLine->setParent(this);
     buildMenu();
     resize(OuterWidth - FrameWidth, OuterHeight - FrameHeight);
     centreOnDesktop();

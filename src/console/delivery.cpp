@@ -38,8 +38,9 @@ QString TFZADEDU::returnUndeliveredText(const QString& typed, quint64 conversati
     // A close on its way ends the conversation on screen: an Enter after it would send the
     // text to whoever is served next.
     if (conversation != m_conversation || m_closing)
-        return QStringLiteral("\nA conversa com %1 não está mais na tela; o texto não entregue "
-                              "foi este:\n%2")
+        return QStringLiteral(
+                   "\nA conversa com %1 não está mais na tela; o texto não entregue "
+                   "foi este:\n%2")
             .arg(visitor, typed);
     if (!MENSAGEM->toPlainText().isEmpty())
         return QStringLiteral("\nO texto não entregue foi este:\n") + typed;
@@ -57,8 +58,9 @@ WebView::DeliveryFailed TFZADEDU::tellIfAnswerUndelivered() {
         if (conversation == m_conversation && !m_closing) {
             m_state.sessionsToClose = ConsoleValues::CurrentSession;
             ReturnToReception(true);
-            text += QStringLiteral("\nO console voltou à recepção; se o internauta ainda "
-                                   "estiver esperando, ele será anunciado de novo.");
+            text += QStringLiteral(
+                "\nO console voltou à recepção; se o internauta ainda "
+                "estiver esperando, ele será anunciado de novo.");
         }
         tellAfterCycle([this, text] { m_services.boxes.error(this, text); });
     };

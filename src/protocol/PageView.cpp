@@ -237,8 +237,7 @@ void PageView::armGiveUp() {
         m_giveUpTimer->stop();
         return;
     }
-    const qint64 untilMs =
-        m_waiting.front().deadline.remainingTime() - Timeouts::PageStartMinMs;
+    const qint64 untilMs = m_waiting.front().deadline.remainingTime() - Timeouts::PageStartMinMs;
     m_giveUpTimer->start(std::chrono::milliseconds(std::max<qint64>(untilMs, 0)));
 }
 

@@ -305,8 +305,8 @@ void TestDelivery::turnAwayInsideABoxInsideTheSignInWaitEndsWithinItsBound() {
     QVERIFY(f.waitUntil([&] { return f.boxes.log.filter(QStringLiteral("error")).size() == 2; }));
     QCOMPARE(f.boxes.log.filter(QStringLiteral("error")).last(),
              undelivered(QStringLiteral("Dispensar o internauta que esperava"),
-                          QStringLiteral("o pedido não chegou a ser enviado: o console estava "
-                                         "ocupado com outra página por 10 segundos.")));
+                         QStringLiteral("o pedido não chegou a ser enviado: o console estava "
+                                        "ocupado com outra página por 10 segundos.")));
 
     // The console polls on (the cycle after a turn-away reads no record), and the visitor, still
     // waiting, is announced again.
@@ -343,7 +343,8 @@ void TestDelivery::failedMessageDoesNotFollowTheOperatorToTheNextVisitor() {
                  QStringLiteral("\nA conversa com MARIA não está mais na tela; o texto não "
                                 "entregue foi este:\n") +
                  Message);
-    QCOMPARE(f.boxes.log.last(), undelivered(QStringLiteral("Encerrar o Atendimento"), ServerError));
+    QCOMPARE(f.boxes.log.last(),
+             undelivered(QStringLiteral("Encerrar o Atendimento"), ServerError));
 }
 
 QTEST_MAIN(TestDelivery)

@@ -128,10 +128,10 @@ void tst_E2e::cleanup() {
     if (QTest::currentTestFailed() && m_client) {
         // The operator's requests only: the visitor's polls would crowd them out.
         QStringList operatorRequests = m_service->log().split('\n').filter("/tellumo/v2/");
-        qWarning().noquote() << "client state:" << m_client->state() << "\nclient errors:\n"
-                             << m_client->errors() << "\nservice log, operator requests:\n"
-                             << operatorRequests.mid(qMax(0, operatorRequests.size() - 60))
-                                    .join('\n');
+        qWarning().noquote()
+            << "client state:" << m_client->state() << "\nclient errors:\n"
+            << m_client->errors() << "\nservice log, operator requests:\n"
+            << operatorRequests.mid(qMax(0, operatorRequests.size() - 60)).join('\n');
     }
     m_client.reset();
     m_service.reset();
@@ -315,9 +315,9 @@ void tst_E2e::survivesARestartOfTheServiceMidConversation() {
     // Written right after the answer, as an operator does: the message goes out after it.
     QVERIFY(sendByEnter("Antes da queda"));
     QCOMPARE(m_visitor->say(session, "Resposta antes da queda").status, 200);
-    QTRY_VERIFY_WITH_TIMEOUT(transcript(m_visitor->conversation(session))
-                                 .contains("ATENDENTE MENSAGEM: Antes da queda"),
-                             CycleTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        transcript(m_visitor->conversation(session)).contains("ATENDENTE MENSAGEM: Antes da queda"),
+        CycleTimeout);
     const QJsonArray acknowledged = m_visitor->conversation(session).value("mensagens").toArray();
     QCOMPARE(acknowledged.size(), 3);
 

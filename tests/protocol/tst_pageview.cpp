@@ -6,9 +6,11 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include "ActionLine.h"
 #include "PageView.h"
 #include "Replies.h"
 #include "Requests.h"
+#include "ServiceRelay.h"
 #include "TestHttpServer.h"
 
 namespace {
@@ -50,6 +52,8 @@ private slots:
     void backToBackNavigationsReachTheServerInOrder_data();
     void backToBackNavigationsReachTheServerInOrder();
     void readyWaitEndsWithItsOwnPage();
+    void actionsKeepOneOrderAcrossViews_data();
+    void actionsKeepOneOrderAcrossViews();
     void failedDeliveryIsReportedOnce_data();
     void failedDeliveryIsReportedOnce();
     void silentServiceFailsTheActionAndGivesUpTheOneBehind();
@@ -226,12 +230,63 @@ void TestPageView::readyWaitEndsWithItsOwnPage() {
     QObject context;
     view.Deliver(server.baseUrl() + "/um.asp");
     QTimer::singleShot(100, &context, [&] { view.Navigate(server.baseUrl() + "/dois.asp"); });
-    ReadyWait(view);
+    const QString markup = ReadyWaitAndRead(view);
     QVERIFY(!view.LastLoadFailed());
-    QVERIFY(view.DocumentMarkup().contains("Bem-vindo"));
+    QVERIFY(markup.contains("Bem-vindo"));
     QCOMPARE(server.requests().size(), 1);
     QTRY_COMPARE(server.requests().size(), 2);
     QCOMPARE(server.requests().last().path(), QString("/tellumo/v2/dois.asp"));
+}
+
+// Two views on one line of actions, the way to the server slowing the request of um.asp: an
+// action leaves only after the actions issued before it on the other view; a poll waits only
+// for actions of its own view.
+void TestPageView::actionsKeepOneOrderAcrossViews_data() {
+    QTest::addColumn<QStringList>("issued");  // "<view a or b>:<action or poll>:<page>"
+    QTest::addColumn<QStringList>("arrived");
+    QTest::newRow("an action waits for the other view's action")
+        << QStringList{"a:action:um", "b:action:dois"} << QStringList{"um", "dois"};
+    QTest::newRow("three actions, two views")
+        << QStringList{"a:action:um", "b:action:dois", "a:action:tres"}
+        << QStringList{"um", "dois", "tres"};
+    QTest::newRow("a poll does not wait for the other view's action")
+        << QStringList{"a:action:um", "b:poll:dois"} << QStringList{"dois", "um"};
+    QTest::newRow("a poll waits for its view's action, which waits for the other view")
+        << QStringList{"a:action:um", "b:action:dois", "b:poll:tres"}
+        << QStringList{"um", "dois", "tres"};
+    QTest::newRow("an action waiting its turn leaves the poll on its way alone")
+        << QStringList{"a:action:um", "b:poll:dois", "b:action:tres"}
+        << QStringList{"dois", "um", "tres"};
+}
+
+void TestPageView::actionsKeepOneOrderAcrossViews() {
+    QFETCH(QStringList, issued);
+    QFETCH(QStringList, arrived);
+    TestHttpServer server;
+    server.setDefaultReply(page("ok"));
+    ServiceRelay relay(server.port());
+    QVERIFY(relay.listen());
+    relay.slowNext("/um.asp", ServiceRelay::Slowed::Request, 300);
+    const QString base = QStringLiteral("http://127.0.0.1:%1/tellumo/v2/").arg(relay.port());
+    ActionLine line;
+    PageView a(nullptr, &line);
+    PageView b(nullptr, &line);
+    int failures = 0;
+    for (const QString& navigation : issued) {
+        PageView& view = navigation.startsWith('a') ? a : b;
+        const QString url = base + navigation.section(':', 2) + ".asp";
+        if (navigation.section(':', 1, 1) == QLatin1String("action"))
+            view.Deliver(url, [&failures](const QString&) { ++failures; });
+        else
+            view.Navigate(url);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        a.ReadyState() == WebView::Complete && b.ReadyState() == WebView::Complete, 10000);
+    QStringList paths;
+    for (const TestHttpServer::Request& request : server.requests())
+        paths << request.path().section('/', -1).section('.', 0, 0);
+    QCOMPARE(paths, arrived);
+    QCOMPARE(failures, 0);
 }
 
 void TestPageView::failedDeliveryIsReportedOnce_data() {

@@ -47,7 +47,8 @@ private:
             return;
         for (;;) {
             if (!m_requestsHeld.hasExpired()) {
-                QTimer::singleShot(std::chrono::milliseconds(m_requestsHeld.remainingTime()), this, &RelayLink::toService);
+                QTimer::singleShot(std::chrono::milliseconds(m_requestsHeld.remainingTime()), this,
+                                   &RelayLink::toService);
                 return;
             }
             const qsizetype end = m_fromClient.indexOf("\r\n\r\n");
@@ -69,7 +70,8 @@ private:
 
     void toClient() {
         if (!m_repliesHeld.hasExpired()) {
-            QTimer::singleShot(std::chrono::milliseconds(m_repliesHeld.remainingTime()), this, &RelayLink::toClient);
+            QTimer::singleShot(std::chrono::milliseconds(m_repliesHeld.remainingTime()), this,
+                               &RelayLink::toClient);
             return;
         }
         m_client->write(std::exchange(m_fromService, {}));
@@ -139,7 +141,8 @@ ThreadedServiceRelay::ThreadedServiceRelay(quint16 servicePort) : m_home(new QOb
 }
 
 ThreadedServiceRelay::~ThreadedServiceRelay() {
-    QMetaObject::invokeMethod(m_home, [this] { delete m_relay; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_home, [this] { delete m_relay; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     delete m_home;
