@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages, installs them with dpkg, checks the service's user, unit and nginx
 # site, and that the installed client, run by an ordinary user (nobody) on a virtual display,
-# signs in to the installed service; then removes both packages again. Needs root (dpkg) and a free port 8090, the address the packaged
-# client is built for.
+# signs in to the installed service, on the port an administrator's setting names (not the one the
+# client was built for); then removes both packages and the setting again. Needs root (dpkg) and
+# a free port 8097.
 #
 #   sudo bash packaging/check-packages.sh [build folder, default build-package]
 set -euo pipefail
@@ -17,8 +18,12 @@ version=$(sed -n 's/^project(Tellumo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 arch=$(dpkg --print-architecture)
 
 work=$(mktemp -d)
+port=8097
+setting=/etc/xdg/tellumo/tellumo.conf
 cleanup() {
   dpkg -r tellumo tellumo-service >/dev/null 2>&1 || true
+  rm -f "$setting"
+  [ -f "$work/setting.kept" ] && cp -p "$work/setting.kept" "$setting"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,6 +41,12 @@ getent passwd tellumo-service >/dev/null || fail "no tellumo-service user"
 systemd-analyze verify /usr/lib/systemd/system/tellumo-service.service || fail "unit refused"
 systemd-analyze verify /usr/lib/systemd/system/tellumo-service@8091.service || fail "template unit refused"
 [ -f /etc/nginx/sites-available/tellumo-service ] || fail "no nginx site"
+
+# The administrator points every console of the machine at the service; an existing setting is
+# put back afterwards.
+[ -f "$setting" ] && cp -p "$setting" "$work/setting.kept"
+mkdir -p "$(dirname "$setting")"
+printf '[service]\nurl=http://127.0.0.1:%s/tellumo/v2\n' "$port" >"$setting"
 
 # The user's profile, where the launcher keeps the user's copy of the program.
 mkdir -p "$work/home/.local/share/tellumo" "$work/run"
@@ -57,7 +68,7 @@ pulseaudio -D --exit-idle-time=-1 -n --load="module-null-sink sink_name=nul" \
   --load=module-native-protocol-unix
 printf '%s\n' segredo | tellumo-service add-operator --db "$1/chat.db" pkg "Paula Pacote" \
   >"$1/service.log" 2>&1
-tellumo-service --port 8090 --db "$1/chat.db" >>"$1/service.log" 2>&1 &
+tellumo-service --port "$2" --db "$1/chat.db" >>"$1/service.log" 2>&1 &
 service=$!
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   openbox >/dev/null 2>&1 &
@@ -74,7 +85,7 @@ wait $service
 pulseaudio -k
 EOF
 chmod 755 "$work/session.sh"
-setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/session.sh" "$work"
+setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/session.sh" "$work" "$port"
 
 cat "$work/service.log"
 [ -f "$work/home/.local/share/tellumo/tellumo" ] || fail "no per-user copy of the program"
@@ -84,5 +95,7 @@ grep -q 'GET /tellumo/v2/h_login.asp 200' "$work/service.log" || fail "no sign-i
 grep -q 'GET /tellumo/v2/h_getguest.asp 200' "$work/service.log" || fail "not signed in"
 grep -q 'GET /tellumo/v2/h_getmsg.asp 200' "$work/service.log" || fail "not signed in"
 [ "$(cat "$work/client.exit")" = 0 ] || fail "SIGTERM ended the client with $(cat "$work/client.exit")"
+grep -q "serviço em http://127.0.0.1:$port/tellumo/v2 (de $setting)" "$work/client.err" ||
+  fail "the client did not say which address it took"
 cp "$work/installed.png" "$build/installed.png"
 echo "The installed client signed in to the installed service; screen: $build/installed.png"

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include "ProgramEnd.h"
 #include "RingPlayer.h"
 #include "ServiceAddress.h"
+#include "ServiceSetting.h"
 #include "SystemTray.h"
 #include "TFCHAMA.h"
 #include "TFHISTORICO.h"
@@ -85,6 +87,23 @@ int reportGuardFailure(int argc, char* argv[], const std::system_error& error) {
     return 1;
 }
 
+// The address the administrator or the user set, else the one built in. One that is not a
+// service address stops the start with a box naming the file: the console must not talk to a
+// service nobody chose. The address in use is said whenever a file chose it.
+std::optional<QString> serviceBaseUrl() {
+    const ServiceSetting::Result address =
+        ServiceSetting::Resolve(ServiceSetting::ConfigFolders(), QString::fromUtf8(ServiceBaseUrl));
+    if (address.refused()) {
+        std::fprintf(stderr, "tellumo: %s\n", qPrintable(ServiceSetting::RefusalText(address)));
+        QtMessageBoxes().error(nullptr, ServiceSetting::RefusalText(address));
+        return std::nullopt;
+    }
+    if (!address.file.isEmpty())
+        std::fprintf(stderr, "tellumo: serviço em %s (de %s)\n", qPrintable(address.url),
+                     qPrintable(address.file));
+    return address.url;
+}
+
 // Leaves the message loop and every modal box, dialog or wait the program may be in, however
 // deeply nested: each of their event loops returns, and one opened later returns at once. The
 // program ends at once, also during the start-up, before the message loop runs.
@@ -110,17 +129,19 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/tellumo.png")));
     const CaretRest caretRest;
+    const std::optional<QString> serviceUrl = serviceBaseUrl();
+    if (!serviceUrl) {
+        CheckPrevious::ReleaseInstanceSlot();
+        return 1;
+    }
 
     QtMessageBoxes boxes;
     RingPlayer ring;
     SystemTray tray;
     SystemDesktop desktop;
-    const ConsoleServices services{boxes,
-                                   ring,
-                                   tray,
-                                   desktop,
-                                   QString::fromUtf8(ServiceBaseUrl),
-                                   QCoreApplication::applicationDirPath() + QLatin1Char('/')};
+    const ConsoleServices services{
+        boxes,   ring,        tray,
+        desktop, *serviceUrl, QCoreApplication::applicationDirPath() + QLatin1Char('/')};
 
     auto FZADEDU = std::make_unique<TFZADEDU>(services);
     QObject::connect(FZADEDU.get(), &TFZADEDU::programEnd, &app, &endProgram);

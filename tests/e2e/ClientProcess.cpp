@@ -40,6 +40,9 @@ bool ClientProcess::start(const QProcessEnvironment& environment) {
     QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
     all.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     all.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    // No service address set on this machine reaches the client unless a test puts it there.
+    all.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(m_folder).filePath("config"));
+    all.insert(QStringLiteral("XDG_CONFIG_DIRS"), QDir(m_folder).filePath("xdg"));
     all.insert(environment);
     m_process.setProcessEnvironment(all);
     m_process.setWorkingDirectory(m_folder);
