@@ -40,8 +40,9 @@ void TFZADEDU::IniciarPausadoTellumo1Click() {
 
 void TFZADEDU::TerminarPausadoTellumo1Click() {
     m_paused = false;
-    // A running timer keeps its schedule; a stopped one waits a full interval.
-    if (!Timer1->isActive()) {
+    // A running timer keeps its schedule; a stopped one waits a full interval. A cycle still
+    // running starts it when it ends.
+    if (!Timer1->isActive() && !m_cycleRunning) {
         Timer1->start();
     }
     BTN_PAUSE->setEnabled(true);
