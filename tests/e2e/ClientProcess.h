@@ -17,8 +17,9 @@ public:
     bool install(const ProfileFile::Values& profile);
     QString executable() const;
 
-    // `environment` adds to or replaces variables of the test's own environment.
-    bool start(const QProcessEnvironment& environment = {});
+    // `environment` adds to or replaces variables of the test's own environment, and the
+    // variables named in `unset` are taken out of it (QT_QPA_PLATFORM, to let the client choose).
+    bool start(const QProcessEnvironment& environment = {}, const QStringList& unset = {});
     // Waits until the main window is shown, answering the start-up's notice about a missing
     // sound device on the way (machines without one show it at every start).
     bool waitUntilShown();
