@@ -83,7 +83,9 @@ class PlatformArguments {
 public:
     PlatformArguments(int argc, char* argv[]) : m_platform(choose(argc, argv)) {
         m_argv.assign(argv, argv + argc);
-        if (!m_platform.isEmpty()) {
+        // Qt reads its options after the program's name, which a start without any argument
+        // (argc 0) does not have.
+        if (!m_platform.isEmpty() && argc > 0) {
             m_argv.insert(m_argv.begin() + 1, {m_option.data(), m_platform.data()});
         }
         m_argc = static_cast<int>(m_argv.size());
