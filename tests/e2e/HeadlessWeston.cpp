@@ -52,8 +52,8 @@ bool HeadlessWeston::start(bool withXWayland) {
     if (withXWayland) {
         arguments << QStringLiteral("--xwayland");
     }
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(QDir(m_folder).filePath("weston.out"));
-    m_process.setStandardErrorFile(QDir(m_folder).filePath("weston.out"));
     m_process.start(program(), arguments);
     if (!m_process.waitForStarted(10000)) {
         return false;
