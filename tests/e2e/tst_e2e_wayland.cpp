@@ -1,7 +1,7 @@
 // The real client on a Wayland desktop (a headless Weston) against the real service: with the
-// X server the desktop offers beside it, the call alert and the history window are where the
-// console puts them, as the X server sees them; with none, the console still signs in and polls,
-// and says once in its log that the desktop places its windows.
+// X server the desktop offers beside it, the call alert, the history and the about windows are
+// where the console puts them, as the X server sees them; with none, the console still signs
+// in and polls, and says once in its log that the desktop places its windows.
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +22,9 @@ namespace {
 constexpr int Port = TELLUMO_E2E_PORT;
 // A polling cycle comes every six seconds; a visitor may need two of them to be announced.
 constexpr int CycleTimeout = 20000;
+// On the headless output a window just shown was seen to take until the console next drew
+// (up to a polling cycle) to be put in its place.
+constexpr int PlacementTimeout = CycleTimeout;
 // Weston's panel takes the top of its screen. Its X window manager places a window that asks for
 // 0,0 as it would one that asks for nothing, so the history window (at the work area's corner)
 // is only seen where the console puts it below a panel, as on the desktops of KDE and GNOME.
@@ -54,6 +57,12 @@ bool nearTopLeft(const QRect& window, const QRect& area) {
     return fromLeft >= 0 && fromLeft <= FrameAllowance && fromTop >= 0 && fromTop <= FrameAllowance;
 }
 
+bool centredOn(const QRect& window, const QRect& under) {
+    const QPoint offset = window.center() - under.center();
+    return !window.isEmpty() && qAbs(offset.x()) <= FrameAllowance &&
+           qAbs(offset.y()) <= FrameAllowance;
+}
+
 QString describe(const QRect& rect) {
     return QStringLiteral("%1x%2+%3+%4")
         .arg(rect.width())
@@ -72,7 +81,7 @@ private slots:
     void init();
     void cleanup();
 
-    void withXWaylandTheAlertAndTheHistoryAreInTheirCorners();
+    void withXWaylandTheWindowsAreWhereTheConsolePutsThem();
     void withoutAnXServerTheConsoleSignsInPollsAndSaysSoOnce();
 
 private:
@@ -159,7 +168,7 @@ QString tst_E2eWayland::clientLog() const {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-void tst_E2eWayland::withXWaylandTheAlertAndTheHistoryAreInTheirCorners() {
+void tst_E2eWayland::withXWaylandTheWindowsAreWhereTheConsolePutsThem() {
     QVERIFY(m_weston->start(true));
     QCOMPARE(m_weston->xScreen(), QRect(0, 0, 1280, 800));
     QVERIFY(m_weston->publishWorkArea(WorkArea));
@@ -170,18 +179,30 @@ void tst_E2eWayland::withXWaylandTheAlertAndTheHistoryAreInTheirCorners() {
     QVERIFY(!m_visitor->enter("Maria Souza", "maria@example.com").isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(m_client->windowVisible("FCHAMA"), CycleTimeout);
     QRect alert;
-    QTRY_VERIFY2((alert = onX("FCHAMA"), nearTopRight(alert, WorkArea)),
-                 qPrintable(QStringLiteral("alert at %1 in a work area of %2")
-                                .arg(describe(alert), describe(WorkArea))));
+    QTRY_VERIFY2_WITH_TIMEOUT((alert = onX("FCHAMA"), nearTopRight(alert, WorkArea)),
+                              qPrintable(QStringLiteral("alert at %1 in a work area of %2")
+                                             .arg(describe(alert), describe(WorkArea))),
+                              PlacementTimeout);
 
     // The visitor waiting gives the history its e-mail address.
     QVERIFY(
         m_client->command("trigger ExibirHistricodasConversasdoInternauta1").value("ok").toBool());
     QTRY_VERIFY(m_client->windowVisible("FHISTORICO"));
     QRect history;
-    QTRY_VERIFY2((history = onX("FHISTORICO"), nearTopLeft(history, WorkArea)),
-                 qPrintable(QStringLiteral("history at %1 in a work area of %2")
-                                .arg(describe(history), describe(WorkArea))));
+    QTRY_VERIFY2_WITH_TIMEOUT((history = onX("FHISTORICO"), nearTopLeft(history, WorkArea)),
+                              qPrintable(QStringLiteral("history at %1 in a work area of %2")
+                                             .arg(describe(history), describe(WorkArea))),
+                              PlacementTimeout);
+
+    // The about window comes centred on the console.
+    QVERIFY(m_client->command("trigger SobreoQuindle1").value("ok").toBool());
+    QTRY_VERIFY(m_client->windowVisible("FSOBRE"));
+    const QRect console = onX("FZADEDU");
+    QRect about;
+    QTRY_VERIFY2_WITH_TIMEOUT((about = onX("FSOBRE"), centredOn(about, console)),
+                              qPrintable(QStringLiteral("about at %1 over the console at %2")
+                                             .arg(describe(about), describe(console))),
+                              PlacementTimeout);
 
     QVERIFY2(!clientLog().contains(WaylandNote), qPrintable(clientLog().right(2000)));
 }
