@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include <QApplication>
 #include <QSessionManager>
@@ -17,6 +18,7 @@
 #include "CaretRest.h"
 #include "CheckPrevious.h"
 #include "Desktop.h"
+#include "DisplayPlatform.h"
 #include "MessageBoxes.h"
 #include "ProgramEnd.h"
 #include "RingPlayer.h"
@@ -76,6 +78,52 @@ void listenForSecondStarts(TFZADEDU* console, QObject* owner) {
     });
 }
 
+// The program's arguments with the platform the console runs on, where it chooses one. An
+// argument rather than QT_QPA_PLATFORM, so that the choice stays with this process and does not
+// reach the programs it starts, such as the desktop's web browser.
+class PlatformArguments {
+public:
+    PlatformArguments(int argc, char* argv[]) : m_platform(choose(argc, argv)) {
+        m_argv.assign(argv, argv + argc);
+        // Qt reads its options after the program's name, which a start without any argument
+        // (argc 0) does not have.
+        if (!m_platform.isEmpty() && argc > 0) {
+            m_argv.insert(m_argv.begin() + 1, {m_option.data(), m_platform.data()});
+        }
+        m_argc = static_cast<int>(m_argv.size());
+        m_argv.push_back(nullptr);
+    }
+
+    // QApplication keeps both and takes its own arguments out of them.
+    int& argc() { return m_argc; }
+    char** argv() { return m_argv.data(); }
+
+private:
+    static QByteArray choose(int argc, char* argv[]) {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i) {
+            arguments << QString::fromLocal8Bit(argv[i]);
+        }
+        return DisplayPlatform::Choose(QProcessEnvironment::systemEnvironment(), arguments);
+    }
+
+    QByteArray m_option = QByteArrayLiteral("-platform");
+    QByteArray m_platform;
+    std::vector<char*> m_argv;
+    int m_argc = 0;
+};
+
+// Said once, at the start, in the log rather than in a box: the operator can do nothing about
+// it, and whoever set up the desktop can read it there.
+void notePlacementLeftToDesktop() {
+    if (DisplayPlatform::LeavesPlacementToDesktop(QGuiApplication::platformName())) {
+        qInfo(
+            "tellumo: running on Wayland: the desktop, not the console, places its windows "
+            "(the call alert, the history) and decides whether they come forward; on an X "
+            "server (XWayland) they keep their places");
+    }
+}
+
 // The guard cannot work at all (no folder for its record): the start ends, and the operator is
 // told why in a box, since a program started from the desktop menu has no visible stderr.
 int reportGuardFailure(int argc, char* argv[], const std::system_error& error) {
@@ -114,16 +162,18 @@ void endProgram() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    PlatformArguments arguments(argc, argv);
     try {
         if (CheckPrevious::CheckInstanceLimit(1)) {
             return 0;
         }
     } catch (const std::system_error& error) {
-        return reportGuardFailure(argc, argv, error);
+        return reportGuardFailure(arguments.argc(), arguments.argv(), error);
     }
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    QApplication app(arguments.argc(), arguments.argv());
+    notePlacementLeftToDesktop();
     QApplication::setApplicationName(QStringLiteral("tellumo"));
     // Hidden windows and the notification area keep the program alive; only FormClose ends it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -45,6 +45,10 @@ TFHISTORICO::TFHISTORICO(QWidget* parent) : QMainWindow(parent) {
     layout->addWidget(WEBHISTORICO, 1);
 
     setCentralWidget(central);
+    // Placed before the window exists: a window manager keeps a window's first position only
+    // when the program placed it, and a move to where the window already is (the corner is
+    // often 0,0, where every widget starts) places nothing.
+    placeAtCorner();
 }
 
 void TFHISTORICO::FormShow() {

@@ -143,6 +143,10 @@ QJsonObject AutomationHook::state() const {
         const QRect frame = window ? window->frameGeometry() : QRect();
         shown[QStringLiteral("frame")] =
             QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()};
+        // The window system's own ID (an X window), so that a test can ask the window system
+        // where the window is rather than the program.
+        shown[QStringLiteral("id")] =
+            window ? static_cast<qint64>(window->internalWinId()) : qint64(0);
         windows[QLatin1String(name)] = shown;
     }
     QJsonObject buttons;

@@ -15,7 +15,7 @@ class QWidget;
 //
 //   state                     mode, guest fields, buttons, message box text and title, the
 //                             name of the modal window on screen, windows (shown, minimised,
-//                             frame geometry)
+//                             frame geometry, native window ID)
 //   trigger <action name>     triggers a menu item
 //   click <button name>       clicks a button of any window
 //   type <widget name> <text> types the text into the widget, one key press per character

@@ -36,7 +36,7 @@ bool ClientProcess::install(const ProfileFile::Values& profile) {
            file.write(ProfileFile::Compose(profile)) == ProfileFile::Compose(profile).size();
 }
 
-bool ClientProcess::start(const QProcessEnvironment& environment) {
+bool ClientProcess::start(const QProcessEnvironment& environment, const QStringList& unset) {
     QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
     all.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     all.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
@@ -44,6 +44,9 @@ bool ClientProcess::start(const QProcessEnvironment& environment) {
     all.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(m_folder).filePath("config"));
     all.insert(QStringLiteral("XDG_CONFIG_DIRS"), QDir(m_folder).filePath("xdg"));
     all.insert(environment);
+    for (const QString& name : unset) {
+        all.remove(name);
+    }
     m_process.setProcessEnvironment(all);
     m_process.setWorkingDirectory(m_folder);
     m_process.setStandardErrorFile(QDir(m_folder).filePath("client.err"));

@@ -17,9 +17,11 @@ public:
     bool install(const ProfileFile::Values& profile);
     QString executable() const;
 
-    // `environment` adds to or replaces variables of the test's own environment. The client's
-    // configuration folders are "config" (the user's) and "xdg" (the system's) in its folder.
-    bool start(const QProcessEnvironment& environment = {});
+    // `environment` adds to or replaces variables of the test's own environment, and the
+    // variables named in `unset` are taken out of it (QT_QPA_PLATFORM, to let the client choose).
+    // The client's configuration folders are "config" (the user's) and "xdg" (the system's) in
+    // its folder.
+    bool start(const QProcessEnvironment& environment = {}, const QStringList& unset = {});
     // Waits until the main window is shown, answering the start-up's notice about a missing
     // sound device on the way (machines without one show it at every start).
     bool waitUntilShown();
