@@ -1,4 +1,6 @@
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -25,8 +27,11 @@ enum class Setup {
     // Waiting, with code points XML forbids already in the database (written before the entry
     // check existed, or by hand).
     ForbiddenTextStored,
-    // Served, with 120 messages from the visitor.
+    // Served, with 120 messages from the visitor (stored over hours: the service takes no more
+    // than 20 a minute).
     FloodedConversation,
+    // Waiting, with 20 messages written through the service within the last minute.
+    VisitorAtTheMessageLimit,
     // Served, and the messages table is gone: every use of it fails inside SQLite.
     BrokenDatabase,
 };
@@ -96,11 +101,13 @@ private slots:
     void operatorRequestNeedsItsSignIn_data();
     void operatorRequestNeedsItsSignIn();
     void signInCookieIsStrict();
+    void waitingVisitorsPerAddressAreCapped();
 
 private:
     QString prepare(Setup setup);
     void ageSessions(int seconds);
     void storeForbiddenText(const QString& sessionId);
+    void storeVisitorMessages(const QString& sessionId, int count);
     int storedCount(const QString& marker);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -119,7 +126,10 @@ void tst_ServiceAttacks::init() {
     m_database = TestStore::freshDatabase(*m_dir, "chat.db");
     QVERIFY(!m_database.isEmpty());
     m_service = std::make_unique<ServiceProcess>(m_database, m_dir->filePath("service.log"));
-    QVERIFY2(m_service->start(), qPrintable(m_service->log()));
+    // Behind the proxy, so a row can come from an address of its own; the others come from
+    // loopback.
+    QVERIFY2(m_service->start(ServiceProcess::defaultOperators(), {"--behind-proxy"}),
+             qPrintable(m_service->log()));
     m_calls = std::make_unique<ServiceCalls>(m_service->port());
     QVERIFY(m_calls->signIn("7", "segredo"));
 }
@@ -165,6 +175,18 @@ void tst_ServiceAttacks::storeForbiddenText(const QString& sessionId) {
     message.bind(2, static_cast<std::int64_t>(QDateTime::currentSecsSinceEpoch())).run();
 }
 
+void tst_ServiceAttacks::storeVisitorMessages(const QString& sessionId, int count) {
+    const auto db = TestStore::open(m_database);
+    for (int n = 1; n <= count; ++n) {
+        auto message = db->prepare(
+            "INSERT INTO messages(session_id, author, talker, kind, body, sent_at) "
+            "VALUES (?1, 'INTERNAUTA', 'Rita', 'MENSAGEM', ?2, ?3)");
+        message.bind(1, sessionId.toStdString());
+        message.bind(2, QString("mensagem %1").arg(n).toStdString());
+        message.bind(3, static_cast<std::int64_t>(QDateTime::currentSecsSinceEpoch() - 3600)).run();
+    }
+}
+
 int tst_ServiceAttacks::storedCount(const QString& marker) {
     const auto db = TestStore::open(m_database);
     auto count = db->prepare(
@@ -203,7 +225,10 @@ QString tst_ServiceAttacks::prepare(Setup setup) {
         case Setup::FloodedConversation:
             if (answer() != 200)
                 return {};
-            for (int n = 1; n <= 120; ++n) {
+            storeVisitorMessages(id, 120);
+            break;
+        case Setup::VisitorAtTheMessageLimit:
+            for (int n = 1; n <= 20; ++n) {
                 if (m_calls->say(id, QString("mensagem %1").arg(n)).status != 200)
                     return {};
             }
@@ -258,8 +283,8 @@ void tst_ServiceAttacks::attack_data() {
         << "Ataque" << QueueHead::Bystander << "";
     // A NUL would cut a text short on its way into PostgreSQL, where nothing could store it.
     QTest::newRow("NUL in the visitor's name")
-        << Setup::WaitingVisitor << enter << QByteArray("NOME=Ataque%00Oculto&EMAIL=a@x.com")
-        << 400 << refusedCharacter << ""
+        << Setup::WaitingVisitor << enter << QByteArray("NOME=Ataque%00Oculto&EMAIL=a@x.com") << 400
+        << refusedCharacter << ""
         << "Ataque" << QueueHead::Subject << "";
     QTest::newRow("NUL in the visitor's message")
         << Setup::WaitingVisitor << say << QByteArray("ID_SESSAO={ID}&MSG=Ataque%00Oculto") << 400
@@ -348,6 +373,25 @@ void tst_ServiceAttacks::attack_data() {
         << QByteArray("/tellumo/v2/h_getmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}") << QByteArray() << 200
         << "71 mensagem\\(ns\\) anterior.*>mensagem 71<.*>mensagem 120<"
         << ">mensagem 70<"
+        << "" << QueueHead::Bystander << "";
+    // 800 messages of 4,000 characters took 0.8 s, and each read without DESDE answered them
+    // all (19 MB): now 20 a minute, and a read answers 50 at most.
+    QTest::newRow("a visitor's 21st message within a minute")
+        << Setup::VisitorAtTheMessageLimit << say << QByteArray("ID_SESSAO={ID}&MSG=Ataque") << 429
+        << "^\\{\"erro\":\"Muitas mensagens"
+        << ""
+        << "Ataque" << QueueHead::Subject << "";
+    QTest::newRow("a flooded conversation read without DESDE")
+        << Setup::FloodedConversation << QByteArray("/tellumo/visitante/conversa?ID_SESSAO={ID}")
+        << QByteArray() << 200 << "\"mensagem 71\".*\"mensagem 120\""
+        << "\"mensagem 70\""
+        << "" << QueueHead::Bystander << "";
+    // The welcome and the first 49: the page reads on from the last at its next poll.
+    QTest::newRow("a flooded conversation read from its start")
+        << Setup::FloodedConversation
+        << QByteArray("/tellumo/visitante/conversa?ID_SESSAO={ID}&DESDE=0") << QByteArray() << 200
+        << "\"BOASVINDAS\".*\"mensagem 1\".*\"mensagem 49\""
+        << "\"mensagem 50\""
         << "" << QueueHead::Bystander << "";
 
     // Passwords: checked exactly, on every page that takes one. One failure from this address
@@ -472,70 +516,84 @@ void tst_ServiceAttacks::operatorRequestNeedsItsSignIn_data() {
         "&ESTACAO_SESSAO=01&DIRETIVA=ATENDER";
     const QByteArray say =
         "/tellumo/v2/h_putmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}&MSG_CHAT=Intruso&TALKER_CHAT=X";
-    const QByteArray closeAll = "/tellumo/v2/h_putmsg.asp?ID_ZADEDU=7&SESSOES=TODAS&DIRETIVA=FECHAR";
+    const QByteArray closeAll =
+        "/tellumo/v2/h_putmsg.asp?ID_ZADEDU=7&SESSOES=TODAS&DIRETIVA=FECHAR";
     const QByteArray read = "/tellumo/v2/h_getmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}";
     const QString notSignedIn = "não está conectado";
     const QString otherOperator = "outro atendente";
 
     QTest::newRow("answer without a sign-in")
-        << Setup::WaitingVisitor << Caller::NoCookie << answer << 403 << notSignedIn
-        << "AGUARDANDO" << "Intruso";
-    QTest::newRow("answer with a forged cookie")
-        << Setup::WaitingVisitor << Caller::ForgedCookie << answer << 403 << notSignedIn
-        << "AGUARDANDO" << "Intruso";
+        << Setup::WaitingVisitor << Caller::NoCookie << answer << 403 << notSignedIn << "AGUARDANDO"
+        << "Intruso";
+    QTest::newRow("answer with a forged cookie") << Setup::WaitingVisitor << Caller::ForgedCookie
+                                                 << answer << 403 << notSignedIn << "AGUARDANDO"
+                                                 << "Intruso";
     QTest::newRow("answer in another operator's name")
         << Setup::WaitingVisitor << Caller::SignedInAs8 << answer << 403 << otherOperator
-        << "AGUARDANDO" << "Intruso";
+        << "AGUARDANDO"
+        << "Intruso";
     QTest::newRow("message into a served session without a sign-in")
-        << Setup::ServedVisitor << Caller::NoCookie << say << 403 << notSignedIn
-        << "EMATENDIMENTO" << "Intruso";
+        << Setup::ServedVisitor << Caller::NoCookie << say << 403 << notSignedIn << "EMATENDIMENTO"
+        << "Intruso";
     QTest::newRow("message as its operator from another sign-in")
         << Setup::ServedVisitor << Caller::SignedInAs8 << say << 403 << otherOperator
-        << "EMATENDIMENTO" << "Intruso";
+        << "EMATENDIMENTO"
+        << "Intruso";
     QTest::newRow("message into another operator's session")
         << Setup::ServedVisitor << Caller::SignedInAs8
         << QByteArray(say).replace("ID_ZADEDU=7", "ID_ZADEDU=8") << 409 << "outro atendente"
-        << "EMATENDIMENTO" << "Intruso";
+        << "EMATENDIMENTO"
+        << "Intruso";
     QTest::newRow("close all without a sign-in")
         << Setup::ServedVisitor << Caller::NoCookie << closeAll << 403 << notSignedIn
-        << "EMATENDIMENTO" << "";
+        << "EMATENDIMENTO"
+        << "";
     QTest::newRow("close all after the password changed")
         << Setup::ServedVisitor << Caller::CookieOfOldPassword << closeAll << 403 << notSignedIn
-        << "EMATENDIMENTO" << "";
+        << "EMATENDIMENTO"
+        << "";
     QTest::newRow("close all after the same password was set again")
-        << Setup::ServedVisitor << Caller::CookieOfSamePassword << closeAll << 200
-        << "1 sessão" << "ATENDIDO" << "";
+        << Setup::ServedVisitor << Caller::CookieOfSamePassword << closeAll << 200 << "1 sessão"
+        << "ATENDIDO"
+        << "";
     QTest::newRow("reading a served conversation without a sign-in")
-        << Setup::ServedVisitor << Caller::NoCookie << read << 403 << notSignedIn
-        << "EMATENDIMENTO" << "";
+        << Setup::ServedVisitor << Caller::NoCookie << read << 403 << notSignedIn << "EMATENDIMENTO"
+        << "";
     QTest::newRow("reading another operator's conversation")
         << Setup::ServedVisitor << Caller::SignedInAs8
         << QByteArray(read).replace("ID_ZADEDU=7", "ID_ZADEDU=8") << 403 << otherOperator
-        << "EMATENDIMENTO" << "";
+        << "EMATENDIMENTO"
+        << "";
     QTest::newRow("reading a waiting visitor, as any signed-in operator")
         << Setup::WaitingVisitor << Caller::SignedInAs8
         << QByteArray(read).replace("ID_ZADEDU=7", "ID_ZADEDU=8") << 200 << "Rita"
-        << "AGUARDANDO" << "";
+        << "AGUARDANDO"
+        << "";
     QTest::newRow("visitor list without a sign-in")
         << Setup::WaitingVisitor << Caller::NoCookie
         << QByteArray("/tellumo/v2/h_getguest.asp?ID_ZADEDU=7&PASS_ZADEDU=segredo") << 403
-        << notSignedIn << "AGUARDANDO" << "";
+        << notSignedIn << "AGUARDANDO"
+        << "";
     // The history page once told known IDs (200) from unknown ones (403).
     QTest::newRow("history without a sign-in, known ID")
         << Setup::ServedVisitor << Caller::NoCookie
         << QByteArray("/tellumo/adm/conversas_hist.asp?ID=7&EMAILGUEST_SESSAO=rita@x.com") << 403
-        << notSignedIn << "EMATENDIMENTO" << "";
+        << notSignedIn << "EMATENDIMENTO"
+        << "";
     QTest::newRow("history without a sign-in, unknown ID")
         << Setup::ServedVisitor << Caller::NoCookie
-        << QByteArray("/tellumo/adm/conversas_hist.asp?ID=77&EMAILGUEST_SESSAO=rita@x.com")
-        << 403 << notSignedIn << "EMATENDIMENTO" << "";
+        << QByteArray("/tellumo/adm/conversas_hist.asp?ID=77&EMAILGUEST_SESSAO=rita@x.com") << 403
+        << notSignedIn << "EMATENDIMENTO"
+        << "";
     QTest::newRow("history in another operator's name")
         << Setup::ServedVisitor << Caller::SignedInAs8
         << QByteArray("/tellumo/adm/conversas_hist.asp?ID=7&EMAILGUEST_SESSAO=rita@x.com") << 403
-        << otherOperator << "EMATENDIMENTO" << "";
+        << otherOperator << "EMATENDIMENTO"
+        << "";
     QTest::newRow("its own operator, for contrast")
         << Setup::ServedVisitor << Caller::SignedInAs7 << say << 200 << "Mensagem enviada"
-        << "EMATENDIMENTO" << "";
+        << "EMATENDIMENTO"
+        << "";
 }
 
 void tst_ServiceAttacks::operatorRequestNeedsItsSignIn() {
@@ -612,8 +670,45 @@ void tst_ServiceAttacks::signInCookieIsStrict() {
     const auto viaProxy = tls.Get("/tellumo/v2/h_login.asp?id_zadedu=7&pass_zadedu=segredo",
                                   {{"X-Forwarded-Proto", "https"}});
     QVERIFY(viaProxy);
-    QVERIFY(QByteArray::fromStdString(viaProxy->get_header_value("Set-Cookie"))
-                .endsWith("; Secure"));
+    QVERIFY(
+        QByteArray::fromStdString(viaProxy->get_header_value("Set-Cookie")).endsWith("; Secure"));
+}
+
+// One address filled the operator's list of twenty with visitors it kept alive; now it has five
+// waiting at most (an IPv6 address counts as its /64), and a visitor from elsewhere still gets
+// in and heads the list after them.
+void tst_ServiceAttacks::waitingVisitorsPerAddressAreCapped() {
+    const auto enterFrom = [this](const QString& address, const QString& name) {
+        httplib::Client client("127.0.0.1", m_service->port());
+        const httplib::Headers headers{{"X-Real-IP", address.toStdString()}};
+        const std::string body = "NOME=" + name.toStdString() + "&EMAIL=a%40x.com";
+        const auto result = client.Post("/tellumo/visitante/entrar", headers, body,
+                                        "application/x-www-form-urlencoded");
+        return result ? std::pair(result->status, QString::fromStdString(result->body))
+                      : std::pair(0, QString());
+    };
+    QStringList first;
+    for (int n = 1; n <= 5; ++n) {
+        const auto [status, body] = enterFrom("198.51.100.7", QString("Ataque%1").arg(n));
+        QCOMPARE(status, 200);
+        first << QJsonDocument::fromJson(body.toUtf8()).object().value("sessao").toString();
+        QCOMPARE(enterFrom(QString("2001:db8::%1").arg(n), "Seis").first, 200);
+    }
+    const auto refused = enterFrom("198.51.100.7", "Ataque6");
+    QCOMPARE(refused.first, 429);
+    QVERIFY2(refused.second.contains("Muitos internautas"), qPrintable(refused.second));
+    QCOMPARE(enterFrom("2001:db8::ffff:1", "Seis").first, 429);
+    QCOMPARE(storedCount("Ataque6"), 0);
+
+    QCOMPARE(enterFrom("198.51.100.8", "Maria").first, 200);
+    const ServiceAnswer list =
+        m_calls->page("h_getguest.asp", {{"ID_ZADEDU", "7"}, {"PASS_ZADEDU", "segredo"}});
+    QVERIFY2(list.text().contains("Maria"), qPrintable(list.text()));
+
+    // A place comes free when one of the address's visitors is no longer waiting.
+    QCOMPARE(m_calls->post("/tellumo/visitante/sair", {{"ID_SESSAO", first.first()}}).status, 200);
+    QCOMPARE(enterFrom("198.51.100.7", "Ataque7").first, 200);
+    QCOMPARE(enterFrom("198.51.100.7", "Ataque8").first, 429);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceAttacks)
