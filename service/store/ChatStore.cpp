@@ -49,7 +49,7 @@ std::vector<SessionRecord> readSessions(Statement& query) {
 }
 
 // Loopback is this machine (the tests, the demo, a proxy that names no client), not one
-// visitor's router: it has no cap on waiting visitors.
+// visitor: it has no cap on waiting visitors nor on a visitor's messages.
 bool loopback(const std::string& ip) {
     return ip == "::1" || ip.rfind("127.", 0) == 0 || ip.rfind("::ffff:127.", 0) == 0;
 }
@@ -674,6 +674,16 @@ std::optional<int> ChatStore::closeAll(const std::string& operatorId) {
     return static_cast<int>(update.run());
 }
 
+// Call only with the session's row held: messages written at the same moment are then counted
+// one by one.
+bool ChatStore::tooManyVisitorMessages(SqlConnection& db, const std::string& sessionId) {
+    auto recent = db.prepare(
+        "SELECT count(*) FROM messages WHERE session_id = ?1 AND author = ?2 AND sent_at > ?3");
+    recent.bind(1, sessionId).bind(2, Author::Visitor).bind(3, now() - VisitorBurstSeconds);
+    recent.step();
+    return recent.integer(0) >= VisitorBurstMessages;
+}
+
 std::optional<std::int64_t> ChatStore::postVisitorMessage(const std::string& sessionId,
                                                           const std::string& text,
                                                           Outcome& outcome) {
@@ -696,12 +706,7 @@ std::optional<std::int64_t> ChatStore::postVisitorMessage(const std::string& ses
         outcome = Outcome::EmptyText;
         return std::nullopt;
     }
-    // The session's row is held: messages written at the same moment are counted one by one.
-    auto recent = db->prepare(
-        "SELECT count(*) FROM messages WHERE session_id = ?1 AND author = ?2 AND sent_at > ?3");
-    recent.bind(1, session.id).bind(2, Author::Visitor).bind(3, now() - VisitorBurstSeconds);
-    recent.step();
-    if (recent.integer(0) >= VisitorBurstMessages) {
+    if (!loopback(session.ip) && tooManyVisitorMessages(*db, session.id)) {
         outcome = Outcome::TooManyMessages;
         return std::nullopt;
     }

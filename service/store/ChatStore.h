@@ -29,7 +29,7 @@ public:
     // (this machine) is not capped.
     static constexpr std::int64_t WaitingPerAddress = 5;
     // A visitor's messages within VisitorBurstSeconds: more than anyone types, yet a page that
-    // floods the conversation stores at most this many a minute.
+    // floods the conversation stores at most this many a minute. Loopback is not limited.
     static constexpr std::int64_t VisitorBurstMessages = 20;
     static constexpr std::int64_t VisitorBurstSeconds = 60;
 
@@ -120,6 +120,7 @@ private:
     // none is ever seen waiting after its time.
     static void endAbandonedWaits(SqlConnection& db);
     static void recordVisit(SqlConnection& db, const std::string& sessionId);
+    static bool tooManyVisitorMessages(SqlConnection& db, const std::string& sessionId);
     static bool operatorExists(SqlConnection& db, const std::string& id);
     static std::optional<SessionRecord> loadSession(SqlConnection& db, const std::string& id);
     static std::int64_t insertMessage(SqlConnection& db, const std::string& sessionId,

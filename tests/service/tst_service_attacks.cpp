@@ -30,7 +30,8 @@ enum class Setup {
     // Served, with 120 messages from the visitor (stored over hours: the service takes no more
     // than 20 a minute).
     FloodedConversation,
-    // Waiting, with 20 messages written through the service within the last minute.
+    // Waiting, from an address of its own (loopback is not limited), with 20 messages written
+    // through the service within the last minute.
     VisitorAtTheMessageLimit,
     // Served, and the messages table is gone: every use of it fails inside SQLite.
     BrokenDatabase,
@@ -77,6 +78,10 @@ bool xmlSafe(const QByteArray& body) {
     return true;
 }
 
+QString sessionOf(const ServiceAnswer& entry) {
+    return QJsonDocument::fromJson(entry.body).object().value("sessao").toString();
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -108,6 +113,8 @@ private:
     void ageSessions(int seconds);
     void storeForbiddenText(const QString& sessionId);
     void storeVisitorMessages(const QString& sessionId, int count);
+    // A visitor's entry from the address a proxy names; the reply's session ID, or nothing.
+    ServiceAnswer enterFrom(const QString& address, const QString& name);
     int storedCount(const QString& marker);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -197,8 +204,24 @@ int tst_ServiceAttacks::storedCount(const QString& marker) {
     return count.step() ? static_cast<int>(count.integer(0)) : -1;
 }
 
+ServiceAnswer tst_ServiceAttacks::enterFrom(const QString& address, const QString& name) {
+    httplib::Client client("127.0.0.1", m_service->port());
+    const httplib::Headers headers{{"X-Real-IP", address.toStdString()}};
+    const std::string body = "NOME=" + name.toStdString() + "&EMAIL=a%40x.com";
+    const auto result = client.Post("/tellumo/visitante/entrar", headers, body,
+                                    "application/x-www-form-urlencoded");
+    ServiceAnswer answer;
+    if (result) {
+        answer.status = result->status;
+        answer.body = QByteArray::fromStdString(result->body);
+    }
+    return answer;
+}
+
 QString tst_ServiceAttacks::prepare(Setup setup) {
-    const QString id = m_calls->enter("Rita", "rita@x.com");
+    const QString id = setup == Setup::VisitorAtTheMessageLimit
+                           ? sessionOf(enterFrom("198.51.100.20", "Rita"))
+                           : m_calls->enter("Rita", "rita@x.com");
     const auto answer = [&] {
         return m_calls
             ->page("h_putmsg.asp", {{"ID_ZADEDU", "7"},
@@ -678,37 +701,28 @@ void tst_ServiceAttacks::signInCookieIsStrict() {
 // waiting at most (an IPv6 address counts as its /64), and a visitor from elsewhere still gets
 // in and heads the list after them.
 void tst_ServiceAttacks::waitingVisitorsPerAddressAreCapped() {
-    const auto enterFrom = [this](const QString& address, const QString& name) {
-        httplib::Client client("127.0.0.1", m_service->port());
-        const httplib::Headers headers{{"X-Real-IP", address.toStdString()}};
-        const std::string body = "NOME=" + name.toStdString() + "&EMAIL=a%40x.com";
-        const auto result = client.Post("/tellumo/visitante/entrar", headers, body,
-                                        "application/x-www-form-urlencoded");
-        return result ? std::pair(result->status, QString::fromStdString(result->body))
-                      : std::pair(0, QString());
-    };
     QStringList first;
     for (int n = 1; n <= 5; ++n) {
-        const auto [status, body] = enterFrom("198.51.100.7", QString("Ataque%1").arg(n));
-        QCOMPARE(status, 200);
-        first << QJsonDocument::fromJson(body.toUtf8()).object().value("sessao").toString();
-        QCOMPARE(enterFrom(QString("2001:db8::%1").arg(n), "Seis").first, 200);
+        const ServiceAnswer entry = enterFrom("198.51.100.7", QString("Ataque%1").arg(n));
+        QCOMPARE(entry.status, 200);
+        first << sessionOf(entry);
+        QCOMPARE(enterFrom(QString("2001:db8::%1").arg(n), "Seis").status, 200);
     }
-    const auto refused = enterFrom("198.51.100.7", "Ataque6");
-    QCOMPARE(refused.first, 429);
-    QVERIFY2(refused.second.contains("Muitos internautas"), qPrintable(refused.second));
-    QCOMPARE(enterFrom("2001:db8::ffff:1", "Seis").first, 429);
+    const ServiceAnswer refused = enterFrom("198.51.100.7", "Ataque6");
+    QCOMPARE(refused.status, 429);
+    QVERIFY2(refused.text().contains("Muitos internautas"), qPrintable(refused.text()));
+    QCOMPARE(enterFrom("2001:db8::ffff:1", "Seis").status, 429);
     QCOMPARE(storedCount("Ataque6"), 0);
 
-    QCOMPARE(enterFrom("198.51.100.8", "Maria").first, 200);
+    QCOMPARE(enterFrom("198.51.100.8", "Maria").status, 200);
     const ServiceAnswer list =
         m_calls->page("h_getguest.asp", {{"ID_ZADEDU", "7"}, {"PASS_ZADEDU", "segredo"}});
     QVERIFY2(list.text().contains("Maria"), qPrintable(list.text()));
 
     // A place comes free when one of the address's visitors is no longer waiting.
     QCOMPARE(m_calls->post("/tellumo/visitante/sair", {{"ID_SESSAO", first.first()}}).status, 200);
-    QCOMPARE(enterFrom("198.51.100.7", "Ataque7").first, 200);
-    QCOMPARE(enterFrom("198.51.100.7", "Ataque8").first, 429);
+    QCOMPARE(enterFrom("198.51.100.7", "Ataque7").status, 200);
+    QCOMPARE(enterFrom("198.51.100.7", "Ataque8").status, 429);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceAttacks)
