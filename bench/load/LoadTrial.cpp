@@ -134,6 +134,31 @@ void LoadTrial::runTwoBehindNginx(Outcome& outcome) {
         outcome.failure = "the surviving instance did not stop cleanly";
 }
 
+// A read answers a page of messages: the conversation is read on with DESDE from the last one
+// until a page comes back empty.
+std::optional<std::vector<std::string>> LoadTrial::readConversation(httplib::Client& client,
+                                                                    const std::string& session) {
+    std::vector<std::string> texts;
+    std::string after = "0";
+    for (;;) {
+        const auto result =
+            client.Get("/tellumo/visitante/conversa?" +
+                       LoadClient::query({{"ID_SESSAO", session}, {"DESDE", after}}));
+        if (!result || result->status != 200)
+            return std::nullopt;
+        const QJsonObject reply =
+            QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
+        if (!reply.contains("mensagens"))
+            return std::nullopt;
+        const QJsonArray page = reply.value("mensagens").toArray();
+        if (page.isEmpty())
+            return texts;
+        for (const QJsonValue& message : page)
+            texts.push_back(message.toObject().value("texto").toString().toStdString());
+        after = std::to_string(page.last().toObject().value("id").toInteger());
+    }
+}
+
 std::map<std::string, std::vector<std::string>> LoadTrial::readConversations(
     int port, const std::vector<std::string>& sessions) {
     httplib::Client client("127.0.0.1", port);
@@ -142,17 +167,9 @@ std::map<std::string, std::vector<std::string>> LoadTrial::readConversations(
     client.set_read_timeout(30, 0);
     std::map<std::string, std::vector<std::string>> conversations;
     for (const std::string& session : sessions) {
-        const auto result = client.Get("/tellumo/visitante/conversa?" +
-                                       LoadClient::query({{"ID_SESSAO", session}}));
-        if (!result || result->status != 200)
-            continue;
-        const QJsonObject reply =
-            QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
-        if (!reply.contains("mensagens"))
-            continue;
-        std::vector<std::string>& texts = conversations[session];
-        for (const QJsonValue& message : reply.value("mensagens").toArray())
-            texts.push_back(message.toObject().value("texto").toString().toStdString());
+        const auto texts = readConversation(client, session);
+        if (texts)
+            conversations[session] = *texts;
     }
     return conversations;
 }

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <QDomDocument>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -53,7 +54,6 @@ ServiceAnswer ServiceCalls::keep(const ServiceAnswer& answer) {
     return answer;
 }
 
-
 ServiceAnswer ServiceCalls::get(const QByteArray& target) {
     return keep(answerOf(m_client->Get(target.toStdString(), cookieHeaders(m_cookie))));
 }
@@ -69,14 +69,14 @@ ServiceAnswer ServiceCalls::page(const QString& name, const FormList& values) {
 }
 
 ServiceAnswer ServiceCalls::post(const QByteArray& path, const FormList& values) {
-    return keep(answerOf(m_client->Post(path.toStdString(), cookieHeaders(m_cookie),
-                                        query(values).toStdString(),
-                                        "application/x-www-form-urlencoded")));
+    return keep(
+        answerOf(m_client->Post(path.toStdString(), cookieHeaders(m_cookie),
+                                query(values).toStdString(), "application/x-www-form-urlencoded")));
 }
 
 ServiceAnswer ServiceCalls::postBody(const QByteArray& target, const QByteArray& body) {
-    return keep(answerOf(m_client->Post(target.toStdString(), cookieHeaders(m_cookie), body.toStdString(),
-                                        "application/x-www-form-urlencoded")));
+    return keep(answerOf(m_client->Post(target.toStdString(), cookieHeaders(m_cookie),
+                                        body.toStdString(), "application/x-www-form-urlencoded")));
 }
 
 QString ServiceCalls::enter(const QString& name, const QString& email) {
@@ -89,10 +89,28 @@ ServiceAnswer ServiceCalls::say(const QString& sessionId, const QString& text) {
     return post("/tellumo/visitante/mensagem", {{"ID_SESSAO", sessionId}, {"MSG", text}});
 }
 
+// A read answers a page of messages; the pages are read on with DESDE until one is empty, as
+// the visitor's page does over its polls.
 QJsonObject ServiceCalls::conversation(const QString& sessionId) {
-    const ServiceAnswer answer =
-        get("/tellumo/visitante/conversa?" + query({{"ID_SESSAO", sessionId}}));
-    return QJsonDocument::fromJson(answer.body).object();
+    QJsonObject whole;
+    QJsonArray messages;
+    QString after = "0";
+    for (;;) {
+        const ServiceAnswer answer = get("/tellumo/visitante/conversa?" +
+                                         query({{"ID_SESSAO", sessionId}, {"DESDE", after}}));
+        QJsonObject page = QJsonDocument::fromJson(answer.body).object();
+        const QJsonArray pageMessages = page.value("mensagens").toArray();
+        if (answer.status != 200 || pageMessages.isEmpty()) {
+            if (whole.isEmpty())
+                return page;
+            whole["mensagens"] = messages;
+            return whole;
+        }
+        whole = page;
+        for (const QJsonValue& message : pageMessages)
+            messages.append(message);
+        after = QString::number(pageMessages.last().toObject().value("id").toInteger());
+    }
 }
 
 QMap<QString, QString> ServiceCalls::record(const QByteArray& xml) {
