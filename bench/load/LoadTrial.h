@@ -33,6 +33,7 @@ public:
         size_t sessions = 0;
         MessageLedger::Verdict verdict;
         std::string machineLoad;  // /proc/loadavg at the kill
+        bool counted = true;      // false for the floor, which stores nothing to count
 
         // Of the operators' requests after the kill, the share answered 200 (1 when none).
         double operatorsAnsweredAfterFault() const;
@@ -56,6 +57,7 @@ public:
 
 private:
     void runOne(Outcome& outcome);
+    void runFloor(Outcome& outcome);
     void runTwoBehindNginx(Outcome& outcome);
 
     LoadSettings m_settings;
