@@ -385,9 +385,20 @@ bool ChatStore::operatorExists(SqlConnection& db, const std::string& id) {
     return query.step();
 }
 
+// Takes the address's lock for the rest of the transaction: entries from one address then take
+// turns, so the count holds on any instance.
+bool ChatStore::addressFull(SqlConnection& db, const std::string& addressKey) {
+    auto lock = db.prepare(db.dialect().lockText);
+    lock.bind(1, "entry " + addressKey).run();
+    auto waiting =
+        db.prepare("SELECT count(*) FROM sessions WHERE address_key = ?1 AND state = ?2");
+    waiting.bind(1, addressKey).bind(2, SessionState::Waiting);
+    waiting.step();
+    return waiting.integer(0) >= WaitingPerAddress;
+}
+
 // An ID another instance drew at the same moment makes the insert do nothing, and a new ID is
-// drawn. Entries from one address take turns (the address's lock), so the count of its waiting
-// visitors holds on any instance.
+// drawn.
 std::optional<std::string> ChatStore::openSession(const std::string& visitorName,
                                                   const std::string& email, const std::string& ip) {
     const std::string addressKey = SignInThrottle::addressKey(ip);
@@ -396,13 +407,7 @@ std::optional<std::string> ChatStore::openSession(const std::string& visitorName
     for (;;) {
         const std::string id = SessionIds::generate();
         Transaction tx(*db);
-        auto lock = db->prepare(db->dialect().lockText);
-        lock.bind(1, "entry " + addressKey).run();
-        auto waiting =
-            db->prepare("SELECT count(*) FROM sessions WHERE address_key = ?1 AND state = ?2");
-        waiting.bind(1, addressKey).bind(2, SessionState::Waiting);
-        waiting.step();
-        if (!loopback(ip) && waiting.integer(0) >= WaitingPerAddress)
+        if (!loopback(ip) && addressFull(*db, addressKey))
             return std::nullopt;
         auto insert = db->prepare(
             std::string("INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, "

@@ -121,6 +121,8 @@ private:
     static void endAbandonedWaits(SqlConnection& db);
     static void recordVisit(SqlConnection& db, const std::string& sessionId);
     static bool tooManyVisitorMessages(SqlConnection& db, const std::string& sessionId);
+    // Whether WaitingPerAddress visitors from this address already wait.
+    static bool addressFull(SqlConnection& db, const std::string& addressKey);
     static bool operatorExists(SqlConnection& db, const std::string& id);
     static std::optional<SessionRecord> loadSession(SqlConnection& db, const std::string& id);
     static std::int64_t insertMessage(SqlConnection& db, const std::string& sessionId,
