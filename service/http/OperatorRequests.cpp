@@ -6,8 +6,8 @@
 #include "OperatorPages.h"
 #include "Reply.h"
 #include "RequestInput.h"
-#include "ServiceLog.h"
 #include "SignInCookie.h"
+#include "ServiceLog.h"
 
 namespace {
 

@@ -26,8 +26,7 @@ std::optional<std::string> SignInCookie::tokenIn(std::string_view cookieHeader) 
     while (!cookieHeader.empty()) {
         const size_t end = cookieHeader.find(';');
         const std::string_view pair = trimmed(cookieHeader.substr(0, end));
-        cookieHeader =
-            end == std::string_view::npos ? std::string_view() : cookieHeader.substr(end + 1);
+        cookieHeader = end == std::string_view::npos ? std::string_view() : cookieHeader.substr(end + 1);
         const size_t equals = pair.find('=');
         if (equals == std::string_view::npos || trimmed(pair.substr(0, equals)) != Name)
             continue;

@@ -486,9 +486,9 @@ std::vector<HistoryEntry> ChatStore::history(const std::string& email, std::int6
     while (query.step()) {
         HistoryEntry entry{readSession(query), std::nullopt};
         if (query.integer(10) != 0) {
-            entry.message =
-                MessageRecord{query.integer(10), query.text(11), query.text(12),   query.text(13),
-                              query.text(14),    query.text(15), query.integer(16)};
+            entry.message = MessageRecord{query.integer(10), query.text(11), query.text(12),
+                                          query.text(13), query.text(14), query.text(15),
+                                          query.integer(16)};
         }
         entries.push_back(std::move(entry));
     }

@@ -54,6 +54,7 @@ ServiceAnswer ServiceCalls::keep(const ServiceAnswer& answer) {
     return answer;
 }
 
+
 ServiceAnswer ServiceCalls::get(const QByteArray& target) {
     return keep(answerOf(m_client->Get(target.toStdString(), cookieHeaders(m_cookie))));
 }
@@ -69,14 +70,14 @@ ServiceAnswer ServiceCalls::page(const QString& name, const FormList& values) {
 }
 
 ServiceAnswer ServiceCalls::post(const QByteArray& path, const FormList& values) {
-    return keep(
-        answerOf(m_client->Post(path.toStdString(), cookieHeaders(m_cookie),
-                                query(values).toStdString(), "application/x-www-form-urlencoded")));
+    return keep(answerOf(m_client->Post(path.toStdString(), cookieHeaders(m_cookie),
+                                        query(values).toStdString(),
+                                        "application/x-www-form-urlencoded")));
 }
 
 ServiceAnswer ServiceCalls::postBody(const QByteArray& target, const QByteArray& body) {
-    return keep(answerOf(m_client->Post(target.toStdString(), cookieHeaders(m_cookie),
-                                        body.toStdString(), "application/x-www-form-urlencoded")));
+    return keep(answerOf(m_client->Post(target.toStdString(), cookieHeaders(m_cookie), body.toStdString(),
+                                        "application/x-www-form-urlencoded")));
 }
 
 QString ServiceCalls::enter(const QString& name, const QString& email) {

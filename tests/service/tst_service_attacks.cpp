@@ -306,8 +306,8 @@ void tst_ServiceAttacks::attack_data() {
         << "Ataque" << QueueHead::Bystander << "";
     // A NUL would cut a text short on its way into PostgreSQL, where nothing could store it.
     QTest::newRow("NUL in the visitor's name")
-        << Setup::WaitingVisitor << enter << QByteArray("NOME=Ataque%00Oculto&EMAIL=a@x.com") << 400
-        << refusedCharacter << ""
+        << Setup::WaitingVisitor << enter << QByteArray("NOME=Ataque%00Oculto&EMAIL=a@x.com")
+        << 400 << refusedCharacter << ""
         << "Ataque" << QueueHead::Subject << "";
     QTest::newRow("NUL in the visitor's message")
         << Setup::WaitingVisitor << say << QByteArray("ID_SESSAO={ID}&MSG=Ataque%00Oculto") << 400
@@ -539,84 +539,70 @@ void tst_ServiceAttacks::operatorRequestNeedsItsSignIn_data() {
         "&ESTACAO_SESSAO=01&DIRETIVA=ATENDER";
     const QByteArray say =
         "/tellumo/v2/h_putmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}&MSG_CHAT=Intruso&TALKER_CHAT=X";
-    const QByteArray closeAll =
-        "/tellumo/v2/h_putmsg.asp?ID_ZADEDU=7&SESSOES=TODAS&DIRETIVA=FECHAR";
+    const QByteArray closeAll = "/tellumo/v2/h_putmsg.asp?ID_ZADEDU=7&SESSOES=TODAS&DIRETIVA=FECHAR";
     const QByteArray read = "/tellumo/v2/h_getmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}";
     const QString notSignedIn = "não está conectado";
     const QString otherOperator = "outro atendente";
 
     QTest::newRow("answer without a sign-in")
-        << Setup::WaitingVisitor << Caller::NoCookie << answer << 403 << notSignedIn << "AGUARDANDO"
-        << "Intruso";
-    QTest::newRow("answer with a forged cookie") << Setup::WaitingVisitor << Caller::ForgedCookie
-                                                 << answer << 403 << notSignedIn << "AGUARDANDO"
-                                                 << "Intruso";
+        << Setup::WaitingVisitor << Caller::NoCookie << answer << 403 << notSignedIn
+        << "AGUARDANDO" << "Intruso";
+    QTest::newRow("answer with a forged cookie")
+        << Setup::WaitingVisitor << Caller::ForgedCookie << answer << 403 << notSignedIn
+        << "AGUARDANDO" << "Intruso";
     QTest::newRow("answer in another operator's name")
         << Setup::WaitingVisitor << Caller::SignedInAs8 << answer << 403 << otherOperator
-        << "AGUARDANDO"
-        << "Intruso";
+        << "AGUARDANDO" << "Intruso";
     QTest::newRow("message into a served session without a sign-in")
-        << Setup::ServedVisitor << Caller::NoCookie << say << 403 << notSignedIn << "EMATENDIMENTO"
-        << "Intruso";
+        << Setup::ServedVisitor << Caller::NoCookie << say << 403 << notSignedIn
+        << "EMATENDIMENTO" << "Intruso";
     QTest::newRow("message as its operator from another sign-in")
         << Setup::ServedVisitor << Caller::SignedInAs8 << say << 403 << otherOperator
-        << "EMATENDIMENTO"
-        << "Intruso";
+        << "EMATENDIMENTO" << "Intruso";
     QTest::newRow("message into another operator's session")
         << Setup::ServedVisitor << Caller::SignedInAs8
         << QByteArray(say).replace("ID_ZADEDU=7", "ID_ZADEDU=8") << 409 << "outro atendente"
-        << "EMATENDIMENTO"
-        << "Intruso";
+        << "EMATENDIMENTO" << "Intruso";
     QTest::newRow("close all without a sign-in")
         << Setup::ServedVisitor << Caller::NoCookie << closeAll << 403 << notSignedIn
-        << "EMATENDIMENTO"
-        << "";
+        << "EMATENDIMENTO" << "";
     QTest::newRow("close all after the password changed")
         << Setup::ServedVisitor << Caller::CookieOfOldPassword << closeAll << 403 << notSignedIn
-        << "EMATENDIMENTO"
-        << "";
+        << "EMATENDIMENTO" << "";
     QTest::newRow("close all after the same password was set again")
-        << Setup::ServedVisitor << Caller::CookieOfSamePassword << closeAll << 200 << "1 sessão"
-        << "ATENDIDO"
-        << "";
+        << Setup::ServedVisitor << Caller::CookieOfSamePassword << closeAll << 200
+        << "1 sessão" << "ATENDIDO" << "";
     QTest::newRow("reading a served conversation without a sign-in")
-        << Setup::ServedVisitor << Caller::NoCookie << read << 403 << notSignedIn << "EMATENDIMENTO"
-        << "";
+        << Setup::ServedVisitor << Caller::NoCookie << read << 403 << notSignedIn
+        << "EMATENDIMENTO" << "";
     QTest::newRow("reading another operator's conversation")
         << Setup::ServedVisitor << Caller::SignedInAs8
         << QByteArray(read).replace("ID_ZADEDU=7", "ID_ZADEDU=8") << 403 << otherOperator
-        << "EMATENDIMENTO"
-        << "";
+        << "EMATENDIMENTO" << "";
     QTest::newRow("reading a waiting visitor, as any signed-in operator")
         << Setup::WaitingVisitor << Caller::SignedInAs8
         << QByteArray(read).replace("ID_ZADEDU=7", "ID_ZADEDU=8") << 200 << "Rita"
-        << "AGUARDANDO"
-        << "";
+        << "AGUARDANDO" << "";
     QTest::newRow("visitor list without a sign-in")
         << Setup::WaitingVisitor << Caller::NoCookie
         << QByteArray("/tellumo/v2/h_getguest.asp?ID_ZADEDU=7&PASS_ZADEDU=segredo") << 403
-        << notSignedIn << "AGUARDANDO"
-        << "";
+        << notSignedIn << "AGUARDANDO" << "";
     // The history page once told known IDs (200) from unknown ones (403).
     QTest::newRow("history without a sign-in, known ID")
         << Setup::ServedVisitor << Caller::NoCookie
         << QByteArray("/tellumo/adm/conversas_hist.asp?ID=7&EMAILGUEST_SESSAO=rita@x.com") << 403
-        << notSignedIn << "EMATENDIMENTO"
-        << "";
+        << notSignedIn << "EMATENDIMENTO" << "";
     QTest::newRow("history without a sign-in, unknown ID")
         << Setup::ServedVisitor << Caller::NoCookie
-        << QByteArray("/tellumo/adm/conversas_hist.asp?ID=77&EMAILGUEST_SESSAO=rita@x.com") << 403
-        << notSignedIn << "EMATENDIMENTO"
-        << "";
+        << QByteArray("/tellumo/adm/conversas_hist.asp?ID=77&EMAILGUEST_SESSAO=rita@x.com")
+        << 403 << notSignedIn << "EMATENDIMENTO" << "";
     QTest::newRow("history in another operator's name")
         << Setup::ServedVisitor << Caller::SignedInAs8
         << QByteArray("/tellumo/adm/conversas_hist.asp?ID=7&EMAILGUEST_SESSAO=rita@x.com") << 403
-        << otherOperator << "EMATENDIMENTO"
-        << "";
+        << otherOperator << "EMATENDIMENTO" << "";
     QTest::newRow("its own operator, for contrast")
         << Setup::ServedVisitor << Caller::SignedInAs7 << say << 200 << "Mensagem enviada"
-        << "EMATENDIMENTO"
-        << "";
+        << "EMATENDIMENTO" << "";
 }
 
 void tst_ServiceAttacks::operatorRequestNeedsItsSignIn() {
@@ -693,8 +679,8 @@ void tst_ServiceAttacks::signInCookieIsStrict() {
     const auto viaProxy = tls.Get("/tellumo/v2/h_login.asp?id_zadedu=7&pass_zadedu=segredo",
                                   {{"X-Forwarded-Proto", "https"}});
     QVERIFY(viaProxy);
-    QVERIFY(
-        QByteArray::fromStdString(viaProxy->get_header_value("Set-Cookie")).endsWith("; Secure"));
+    QVERIFY(QByteArray::fromStdString(viaProxy->get_header_value("Set-Cookie"))
+                .endsWith("; Secure"));
 }
 
 // One address filled the operator's list of twenty with visitors it kept alive; now it has five

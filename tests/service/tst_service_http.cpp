@@ -114,34 +114,31 @@ void tst_ServiceHttp::cleanup() {
 
 ServiceAnswer tst_ServiceHttp::answer(const QString& sessionId, const QString& operatorId,
                                       const QString& welcome) {
-    return as(operatorId)
-        .page("h_putmsg.asp", {{"ID_ZADEDU", operatorId},
-                               {"ID_SESSAO", sessionId.toUpper()},
-                               {"MSG_CHAT", welcome},
-                               {"TALKER_CHAT", "ANA"},
-                               {"ESTACAO_SESSAO", "01"},
-                               {"DIRETIVA", "ATENDER"}});
+    return as(operatorId).page("h_putmsg.asp", {{"ID_ZADEDU", operatorId},
+                                          {"ID_SESSAO", sessionId.toUpper()},
+                                          {"MSG_CHAT", welcome},
+                                          {"TALKER_CHAT", "ANA"},
+                                          {"ESTACAO_SESSAO", "01"},
+                                          {"DIRETIVA", "ATENDER"}});
 }
 
 ServiceAnswer tst_ServiceHttp::operatorSays(const QString& sessionId, const QString& text,
                                             const QString& operatorId) {
-    return as(operatorId)
-        .page("h_putmsg.asp", {{"ID_ZADEDU", operatorId},
-                               {"ID_SESSAO", sessionId.toUpper()},
-                               {"MSG_CHAT", text},
-                               {"TALKER_CHAT", "ANA"}});
+    return as(operatorId).page("h_putmsg.asp", {{"ID_ZADEDU", operatorId},
+                                          {"ID_SESSAO", sessionId.toUpper()},
+                                          {"MSG_CHAT", text},
+                                          {"TALKER_CHAT", "ANA"}});
 }
 
 ServiceAnswer tst_ServiceHttp::closeCurrent(const QString& sessionId, const QString& text,
                                             const QString& operatorId) {
-    return as(operatorId)
-        .page("h_putmsg.asp", {{"ID_ZADEDU", operatorId},
-                               {"ID_SESSAO", sessionId.toUpper()},
-                               {"MSG_CHAT", text},
-                               {"TALKER_CHAT", "ANA"},
-                               {"ESTACAO_SESSAO", "01"},
-                               {"DIRETIVA", "FECHAR"},
-                               {"SESSOES", "ATUAL"}});
+    return as(operatorId).page("h_putmsg.asp", {{"ID_ZADEDU", operatorId},
+                                          {"ID_SESSAO", sessionId.toUpper()},
+                                          {"MSG_CHAT", text},
+                                          {"TALKER_CHAT", "ANA"},
+                                          {"ESTACAO_SESSAO", "01"},
+                                          {"DIRETIVA", "FECHAR"},
+                                          {"SESSOES", "ATUAL"}});
 }
 
 ServiceAnswer tst_ServiceHttp::conversationPage(const QString& sessionId) {
@@ -236,26 +233,17 @@ void tst_ServiceHttp::pagesTheHistory_data() {
 
     // Two conversations, newest first: 150 messages ("n1".."n150"), then an older one of 100
     // ("o1".."o100"): 250 entries, pages of 200.
-    QTest::newRow("first page") << "" << 200 << "n1"
-                                << "o50" << false
+    QTest::newRow("first page") << "" << 200 << "n1" << "o50" << false
                                 << "^conversas_hist.asp\\?ID=7&EMAILGUEST_SESSAO=rita%40x.com&"
                                    "PAGINA=2$";
-    QTest::newRow("page 1 named") << "1" << 200 << "n1"
-                                  << "o50" << false << "PAGINA=2$";
-    QTest::newRow("second page") << "2" << 200 << "o51"
-                                 << "o100" << true << "PAGINA=1$";
-    QTest::newRow("past the end") << "3" << 200 << ""
-                                  << "" << false << "PAGINA=2$";
-    QTest::newRow("zero") << "0" << 400 << ""
-                          << "" << false << "";
-    QTest::newRow("negative") << "-1" << 400 << ""
-                              << "" << false << "";
-    QTest::newRow("not a number") << "dois" << 400 << ""
-                                  << "" << false << "";
-    QTest::newRow("empty") << "=" << 400 << ""
-                           << "" << false << "";
-    QTest::newRow("too large") << "99999999999999999999" << 400 << ""
-                               << "" << false << "";
+    QTest::newRow("page 1 named") << "1" << 200 << "n1" << "o50" << false << "PAGINA=2$";
+    QTest::newRow("second page") << "2" << 200 << "o51" << "o100" << true << "PAGINA=1$";
+    QTest::newRow("past the end") << "3" << 200 << "" << "" << false << "PAGINA=2$";
+    QTest::newRow("zero") << "0" << 400 << "" << "" << false << "";
+    QTest::newRow("negative") << "-1" << 400 << "" << "" << false << "";
+    QTest::newRow("not a number") << "dois" << 400 << "" << "" << false << "";
+    QTest::newRow("empty") << "=" << 400 << "" << "" << false << "";
+    QTest::newRow("too large") << "99999999999999999999" << 400 << "" << "" << false << "";
 }
 
 // The history has every message, a page at a time, with links between the pages.
@@ -279,8 +267,8 @@ void tst_ServiceHttp::pagesTheHistory() {
         query.append(qMakePair(QString("PAGINA"), QString()));
     else if (!page.isEmpty())
         query.append(qMakePair(QString("PAGINA"), page));
-    const ServiceAnswer reply =
-        m_calls->get("/tellumo/adm/conversas_hist.asp?" + ServiceCalls::query(query));
+    const ServiceAnswer reply = m_calls->get("/tellumo/adm/conversas_hist.asp?" +
+                                             ServiceCalls::query(query));
     QCOMPARE(reply.status, status);
     if (status != 200)
         return;
@@ -302,8 +290,7 @@ void tst_ServiceHttp::pagesTheHistory() {
         QVERIFY(hrefs.isEmpty());
     } else {
         QCOMPARE(hrefs.size(), 1);
-        QVERIFY2(QRegularExpression(links).match(hrefs.first()).hasMatch(),
-                 qPrintable(hrefs.first()));
+        QVERIFY2(QRegularExpression(links).match(hrefs.first()).hasMatch(), qPrintable(hrefs.first()));
     }
 }
 
