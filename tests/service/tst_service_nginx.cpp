@@ -583,8 +583,9 @@ void tst_ServiceNginx::requestLinesUpToTheServiceLimitPass() {
 void tst_ServiceNginx::burstsOfSignInsAndEntriesAreLimited_data() {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QString>("logged");
-    QTest::addColumn<int>("attempts");
     QTest::addColumn<int>("passed");  // the service's answer to the requests nginx passes on
+    QTest::addColumn<int>("burst");   // the site's limit_req for the path
+    QTest::addColumn<int>("perMinute");
 
     const auto get = [](const QByteArray& target) {
         return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
@@ -595,41 +596,50 @@ void tst_ServiceNginx::burstsOfSignInsAndEntriesAreLimited_data() {
                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                QByteArray::number(body.size()) + "\r\n\r\n" + body;
     };
-    QTest::newRow("sign-in page") << get(SignIn) << "GET /tellumo/v2/h_login.asp" << 60 << 200;
+    QTest::newRow("sign-in page") << get(SignIn) << "GET /tellumo/v2/h_login.asp" << 200 << 20
+                                  << 20;
     QTest::newRow("sign-in record")
         << get("/tellumo/v2/h_loginxml.asp?id_zadedu=7&pass_zadedu=errada")
-        << "GET /tellumo/v2/h_loginxml.asp" << 60 << 200;
+        << "GET /tellumo/v2/h_loginxml.asp" << 200 << 20 << 20;
     // The polls carry the password too; before, nothing limited guesses sent through them.
     QTest::newRow("guest record poll")
         << get("/tellumo/v2/h_getguestxml.asp?ID_ZADEDU=7&PASS_ZADEDU=errada")
-        << "GET /tellumo/v2/h_getguestxml.asp" << 100 << 200;
+        << "GET /tellumo/v2/h_getguestxml.asp" << 200 << 60 << 120;
     QTest::newRow("visitor list poll")
         << get("/tellumo/v2/h_getguest.asp?ID_ZADEDU=7&PASS_ZADEDU=errada")
-        << "GET /tellumo/v2/h_getguest.asp" << 100 << 403;
+        << "GET /tellumo/v2/h_getguest.asp" << 403 << 60 << 120;
     QTest::newRow("visitor entry") << post("/tellumo/visitante/entrar", "NOME=Ana&EMAIL=ana@x.com")
-                                   << "POST /tellumo/visitante/entrar" << 60 << 200;
+                                   << "POST /tellumo/visitante/entrar" << 200 << 10 << 12;
     QTest::newRow("visitor message")
         << post("/tellumo/visitante/mensagem", "ID_SESSAO=NENHUMA&MSG=Oi")
-        << "POST /tellumo/visitante/mensagem" << 60 << 404;
+        << "POST /tellumo/visitante/mensagem" << 404 << 30 << 60;
 }
 
-// Sixty requests from one address in a row: the first ones pass, as an office signing in or a
-// few visitors behind one address would; then they are refused with 429 before the service sees
+// Requests from one address in a row: the first ones pass, as an office signing in or a few
+// visitors behind one address would; then they are refused with 429 before the service sees
 // them. Another address is not held back by that.
 void tst_ServiceNginx::burstsOfSignInsAndEntriesAreLimited() {
     QFETCH(QByteArray, request);
     QFETCH(QString, logged);
-    QFETCH(int, attempts);
     QFETCH(int, passed);
+    QFETCH(int, burst);
+    QFETCH(int, perMinute);
 
+    // Requests in a row until twenty in all were refused (at most 400: a fast limit refills
+    // while a loaded machine makes its TLS handshakes); the passed ones may not exceed the
+    // burst and what the rate gave back meanwhile.
     QList<int> statuses;
-    for (int n = 0; n < attempts; ++n)
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (statuses.count(429) < 20 && statuses.size() < 400)
         statuses << exchange(request).status;
+    const qint64 refilled = 1 + perMinute * elapsed.elapsed() / 60000;
 
-    qInfo() << statuses;
+    qInfo() << statuses.size() << "requests in" << elapsed.elapsed() << "ms:" << statuses;
     for (int n = 0; n < 10; ++n)
         QCOMPARE(statuses.at(n), passed);
-    QCOMPARE(statuses.last(), 429);
+    QCOMPARE(statuses.count(429), 20);
+    QVERIFY(statuses.count(passed) <= burst + 1 + refilled);
     QCOMPARE(statuses.count(passed) + statuses.count(429), statuses.size());
     QCOMPARE(requestLines(m_service->log(), logged), statuses.count(passed));
     QCOMPARE(exchange(request, "127.0.0.2").status, passed);
