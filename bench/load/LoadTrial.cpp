@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "FloorServer.h"
 #include "LoadClient.h"
 #include "LoadRun.h"
 #include "NginxFront.h"
@@ -53,11 +54,28 @@ LoadTrial::LoadTrial(const LoadSettings& settings, const QString& directory,
 LoadTrial::Outcome LoadTrial::run() {
     Outcome outcome;
     outcome.topology = m_topology.name;
-    if (m_topology.instances == 1)
+    if (m_topology.instances == 0)
+        runFloor(outcome);
+    else if (m_topology.instances == 1)
         runOne(outcome);
     else
         runTwoBehindNginx(outcome);
     return outcome;
+}
+
+void LoadTrial::runFloor(Outcome& outcome) {
+    outcome.counted = false;
+    FloorServer floor;
+    const int port = floor.start();
+    if (port < 0) {
+        outcome.failure = "the floor's server could not listen";
+        return;
+    }
+    MessageLedger ledger;
+    LoadRun traffic(m_settings, port, ledger);
+    traffic.run({}, [&] { outcome.machineLoad = machineLoad(); });
+    outcome.book = traffic.book();
+    outcome.measured = traffic.measured();
 }
 
 void LoadTrial::runOne(Outcome& outcome) {
@@ -134,6 +152,31 @@ void LoadTrial::runTwoBehindNginx(Outcome& outcome) {
         outcome.failure = "the surviving instance did not stop cleanly";
 }
 
+// A read answers a page of messages: the conversation is read on with DESDE from the last one
+// until a page comes back empty.
+std::optional<std::vector<std::string>> LoadTrial::readConversation(httplib::Client& client,
+                                                                    const std::string& session) {
+    std::vector<std::string> texts;
+    std::string after = "0";
+    for (;;) {
+        const auto result =
+            client.Get("/tellumo/visitante/conversa?" +
+                       LoadClient::query({{"ID_SESSAO", session}, {"DESDE", after}}));
+        if (!result || result->status != 200)
+            return std::nullopt;
+        const QJsonObject reply =
+            QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
+        if (!reply.contains("mensagens"))
+            return std::nullopt;
+        const QJsonArray page = reply.value("mensagens").toArray();
+        if (page.isEmpty())
+            return texts;
+        for (const QJsonValue& message : page)
+            texts.push_back(message.toObject().value("texto").toString().toStdString());
+        after = std::to_string(page.last().toObject().value("id").toInteger());
+    }
+}
+
 std::map<std::string, std::vector<std::string>> LoadTrial::readConversations(
     int port, const std::vector<std::string>& sessions) {
     httplib::Client client("127.0.0.1", port);
@@ -142,17 +185,9 @@ std::map<std::string, std::vector<std::string>> LoadTrial::readConversations(
     client.set_read_timeout(30, 0);
     std::map<std::string, std::vector<std::string>> conversations;
     for (const std::string& session : sessions) {
-        const auto result = client.Get("/tellumo/visitante/conversa?" +
-                                       LoadClient::query({{"ID_SESSAO", session}}));
-        if (!result || result->status != 200)
-            continue;
-        const QJsonObject reply =
-            QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
-        if (!reply.contains("mensagens"))
-            continue;
-        std::vector<std::string>& texts = conversations[session];
-        for (const QJsonValue& message : reply.value("mensagens").toArray())
-            texts.push_back(message.toObject().value("texto").toString().toStdString());
+        const auto texts = readConversation(client, session);
+        if (texts)
+            conversations[session] = *texts;
     }
     return conversations;
 }
@@ -177,6 +212,8 @@ std::string LoadTrial::Outcome::report() const {
         text += "operators' requests answered 200 after the kill: " +
                 std::to_string(100 * operatorsAnsweredAfterFault()) + " %\n";
     }
+    if (!counted)
+        return text + "a fixed page: nothing stored, nothing counted\n";
     text += "sessions opened: " + std::to_string(sessions) + "\n";
     text += "messages: " + verdict.describe();
     text += "load average at the kill: " + machineLoad + "\n";
@@ -199,7 +236,10 @@ std::string LoadTrial::Outcome::tableLine() const {
         measuredAfterFault.count() > 0
             ? std::to_string(static_cast<int>(100 * operatorsAnsweredAfterFault())) + " %"
             : "-";
-    const char* messages = !failure.empty() ? "FAILED" : verdict.sound() ? "sound" : "UNSOUND";
+    const char* messages = !failure.empty()  ? "FAILED"
+                           : !counted        ? "-"
+                           : verdict.sound() ? "sound"
+                                             : "UNSOUND";
     char text[200];
     std::snprintf(text, sizeof text, "%-24s %9.1f %9.1f %9.1f %9zu %14s %s\n", topology.c_str(),
                   static_cast<double>(s.answered) / seconds, s.p50Ms, s.p99Ms,

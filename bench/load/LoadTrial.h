@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "LoadSettings.h"
 #include "MessageLedger.h"
 #include "Topology.h"
+
+namespace httplib {
+class Client;
+}
 
 // A whole trial on a fresh database. One instance: the load runs against it, SIGKILL while it
 // flows, a restart on the same database. Two instances: nginx in front of both, SIGKILL of one
@@ -28,6 +33,7 @@ public:
         size_t sessions = 0;
         MessageLedger::Verdict verdict;
         std::string machineLoad;  // /proc/loadavg at the kill
+        bool counted = true;      // false for the floor, which stores nothing to count
 
         // Of the operators' requests after the kill, the share answered 200 (1 when none).
         double operatorsAnsweredAfterFault() const;
@@ -42,12 +48,16 @@ public:
 
     Outcome run();
 
+    // One session's texts in order, or nothing when the conversation could not be read.
+    static std::optional<std::vector<std::string>> readConversation(httplib::Client& client,
+                                                                    const std::string& session);
     // Each session's texts, oldest first; sessions that cannot be read are left out.
     static std::map<std::string, std::vector<std::string>> readConversations(
         int port, const std::vector<std::string>& sessions);
 
 private:
     void runOne(Outcome& outcome);
+    void runFloor(Outcome& outcome);
     void runTwoBehindNginx(Outcome& outcome);
 
     LoadSettings m_settings;

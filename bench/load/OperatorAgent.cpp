@@ -42,13 +42,22 @@ std::string OperatorAgent::name(int index) {
     return "Atendente " + std::to_string(index);
 }
 
-// Ticks keep their schedule; a console that falls behind polls again at once.
+// Ticks keep their schedule; a console that falls behind polls again at once. The operators
+// sign in one after another, SignInSpacing apart, as consoles opened through a morning do: the
+// service counts a sign-in as a failure until its password proved right, and fifty at one
+// instant from one address, waiting for their hashes on two cores, would be held as more than
+// twenty failures in flight.
 void OperatorAgent::run() {
+    constexpr auto SignInSpacing = std::chrono::milliseconds(100);
+    const auto start = std::chrono::steady_clock::now();
+    if (!m_stop.waitUntil(start + SignInSpacing * m_index))
+        return;
     m_client.page(RequestKind::SignIn, "h_login.asp",
                   {{"id_zadedu", id(m_index)}, {"pass_zadedu", password(m_index)}});
     const auto tick = m_settings.operatorTick;
-    auto next =
-        std::chrono::steady_clock::now() + tick * m_index / std::max(1, m_settings.operators);
+    auto next = start + tick * m_index / std::max(1, m_settings.operators);
+    while (next < std::chrono::steady_clock::now())
+        next += tick;
     while (m_stop.waitUntil(next)) {
         this->tick();
         next = std::max(next + tick, std::chrono::steady_clock::now());

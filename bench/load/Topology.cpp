@@ -32,6 +32,7 @@ const std::vector<Topology>& Topology::all() {
         // Two processes on one SQLite file: SQLite locks across them, so this works, one
         // writer at a time; it needs no database server.
         {"two-sqlite-behind-nginx", 2, false},
+        {"floor", 0, false},
     };
     return topologies;
 }

@@ -5,7 +5,9 @@
 // For each topology, on a fresh database: prints requests per second and latency percentiles by
 // request kind, kills an instance while the traffic flows (one alone: at the end, then restarts
 // it; one of two behind nginx: at half time, the traffic going on through the other) and counts
-// every message sent in what a live instance holds. Then one line per topology.
+// every message sent in what a live instance holds. Then one line per topology. The floor
+// (--topologies ...,floor) runs the same traffic against a bare server answering a fixed page;
+// with it, each topology's latency is also given as a multiple of the floor's.
 // Exit code 1 when a message was lost, duplicated or stored against a refusal, or a topology
 // could not be run.
 #include <QCommandLineParser>
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -38,6 +41,24 @@ QString allNames() {
     for (const Topology& topology : Topology::all())
         names << QString::fromStdString(topology.name);
     return names.join(", ");
+}
+
+// Each topology's latency as a multiple of the floor's: what the service adds to a request.
+void printAgainstTheFloor(const std::vector<LoadTrial::Outcome>& outcomes) {
+    const auto floor = std::find_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
+        return !outcome.counted && outcome.failure.empty();
+    });
+    if (floor == outcomes.end())
+        return;
+    const LatencyBook::Summary base = floor->book.total();
+    std::printf("\n%-24s %9s %9s\n", "against the floor", "p50", "p99");
+    for (const LoadTrial::Outcome& outcome : outcomes) {
+        if (!outcome.counted || !outcome.failure.empty())
+            continue;
+        const LatencyBook::Summary s = outcome.book.total();
+        std::printf("%-24s %8.1fx %8.1fx\n", outcome.topology.c_str(),
+                    s.p50Ms / std::max(base.p50Ms, 0.001), s.p99Ms / std::max(base.p99Ms, 0.001));
+    }
 }
 
 }  // namespace
@@ -100,7 +121,8 @@ int main(int argc, char* argv[]) {
     bool sound = true;
     for (const LoadTrial::Outcome& outcome : outcomes) {
         std::fputs(outcome.tableLine().c_str(), stdout);
-        sound = sound && outcome.failure.empty() && outcome.verdict.sound();
+        sound = sound && outcome.failure.empty() && (!outcome.counted || outcome.verdict.sound());
     }
+    printAgainstTheFloor(outcomes);
     return sound ? 0 : 1;
 }

@@ -59,6 +59,8 @@ int statusOf(Outcome outcome) {
             return 404;
         case Outcome::EmptyText:
             return 400;
+        case Outcome::TooManyMessages:
+            return 429;
         case Outcome::SessionEnded:
         case Outcome::TakenByOther:
         case Outcome::NotServedByOperator:
@@ -143,25 +145,36 @@ void OperatorRequests::documentation(const FormValues&, const httplib::Request&,
                             "Os internautas entram pela <a href=\"/\">página inicial</a>.</p>"));
 }
 
-SignIn OperatorRequests::signIn(const FormValues& in, const httplib::Request& req,
-                                const char* idKey, const char* passwordKey) {
+// The console's web views send the sign-in cookie with the password: a live sign-in of the
+// same operator vouches for the request, so failures from its address (a neighbour behind the
+// same router guessing) cannot hold it. A wrong password from such a request means the cookie is
+// in other hands than the password, and its sign-in ends.
+PasswordCheck OperatorRequests::signIn(const FormValues& in, const httplib::Request& req,
+                                       const char* idKey, const char* passwordKey) {
     if (!in.has(idKey) || !in.has(passwordKey))
-        return SignIn::Refused;
-    return m_store.signIn(value(in, idKey), value(in, passwordKey),
-                          ClientAddress::of(req, m_behindProxy));
+        return {};
+    const std::string id = value(in, idKey);
+    const auto token = SignInCookie::token(req);
+    const bool vouched = token && m_store.signedInOperator(*token) == id;
+    const PasswordCheck check =
+        m_store.signIn(id, value(in, passwordKey), ClientAddress::of(req, m_behindProxy), vouched);
+    if (vouched && check.verdict == SignIn::Refused)
+        m_store.endSignIn(*token);
+    return check;
 }
 
 void OperatorRequests::login(const FormValues& in, const httplib::Request& req,
                              httplib::Response& res) {
-    const SignIn result = signIn(in, req, "id_zadedu", "pass_zadedu");
-    const auto op =
-        result == SignIn::Accepted ? m_store.findOperator(value(in, "id_zadedu")) : std::nullopt;
-    if (op) {
-        res.set_header("Set-Cookie", SignInCookie::header(m_store.openSignIn(op->id),
-                                                          SignInCookie::cameThroughTls(req)));
+    const PasswordCheck check = signIn(in, req, "id_zadedu", "pass_zadedu");
+    const auto op = check.verdict == SignIn::Accepted ? m_store.findOperator(value(in, "id_zadedu"))
+                                                      : std::nullopt;
+    const auto token = op ? m_store.openSignIn(op->id, check.verifiedHash) : std::nullopt;
+    if (token) {
+        res.set_header("Set-Cookie",
+                       SignInCookie::header(*token, SignInCookie::cameThroughTls(req)));
         Reply::html(res, 200, OperatorPages::loginWelcome(*op));
     } else {
-        Reply::html(res, 200, OperatorPages::loginRefused(result == SignIn::Throttled));
+        Reply::html(res, 200, OperatorPages::loginRefused(check.verdict == SignIn::Throttled));
     }
 }
 
@@ -184,14 +197,14 @@ std::optional<std::string> OperatorRequests::signedInOperator(const FormValues& 
 
 void OperatorRequests::loginRecord(const FormValues& in, const httplib::Request& req,
                                    httplib::Response& res) {
-    const bool known = signIn(in, req, "id_zadedu", "pass_zadedu") == SignIn::Accepted;
+    const bool known = signIn(in, req, "id_zadedu", "pass_zadedu").verdict == SignIn::Accepted;
     Reply::xml(res, 200,
                OperatorPages::guestRecord(known ? m_store.longestWaiting() : std::nullopt));
 }
 
 void OperatorRequests::guestRecord(const FormValues& in, const httplib::Request& req,
                                    httplib::Response& res) {
-    const bool known = signIn(in, req, "ID_ZADEDU", "PASS_ZADEDU") == SignIn::Accepted;
+    const bool known = signIn(in, req, "ID_ZADEDU", "PASS_ZADEDU").verdict == SignIn::Accepted;
     Reply::xml(res, 200,
                OperatorPages::guestRecord(known ? m_store.longestWaiting() : std::nullopt));
 }
@@ -200,7 +213,7 @@ void OperatorRequests::guestList(const FormValues& in, const httplib::Request& r
                                  httplib::Response& res) {
     if (!signedInOperator(in, "ID_ZADEDU", req, res))
         return;
-    const SignIn result = signIn(in, req, "ID_ZADEDU", "PASS_ZADEDU");
+    const SignIn result = signIn(in, req, "ID_ZADEDU", "PASS_ZADEDU").verdict;
     if (result != SignIn::Accepted) {
         showNotice(res, 403, OperatorPages::refusalText(result == SignIn::Throttled));
         return;

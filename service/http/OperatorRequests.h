@@ -46,8 +46,8 @@ private:
                                                 httplib::Response& res);
 
     // The sign-in the request carries under these keys, checked and counted.
-    SignIn signIn(const FormValues& in, const httplib::Request& req, const char* idKey,
-                  const char* passwordKey);
+    PasswordCheck signIn(const FormValues& in, const httplib::Request& req, const char* idKey,
+                         const char* passwordKey);
     void replyOutcome(httplib::Response& res, Outcome outcome, const std::string& sessionId,
                       const std::string& doneText);
     void closeRequest(const FormValues& in, const std::string& operatorId,

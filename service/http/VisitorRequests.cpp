@@ -44,6 +44,8 @@ int statusOf(Outcome outcome) {
             return 409;
         case Outcome::EmptyText:
             return 400;
+        case Outcome::TooManyMessages:
+            return 429;
         default:
             return 200;
     }
@@ -57,10 +59,17 @@ std::string errorText(Outcome outcome) {
             return "O atendimento já foi encerrado.";
         case Outcome::EmptyText:
             return "Mensagem vazia.";
+        case Outcome::TooManyMessages:
+            return "Muitas mensagens em pouco tempo: espere um pouco e envie de novo.";
         default:
             return "";
     }
 }
+
+// One read of the conversation carries at most this many messages, as the operator's page: a
+// page that asks from the start (no DESDE) gets the latest ones, and one that asks with DESDE
+// gets the next ones and the rest at its next polls.
+constexpr int ConversationReadMessages = 50;
 
 }  // namespace
 
@@ -136,8 +145,14 @@ void VisitorRequests::enter(const FormValues& in, const httplib::Request& req,
         Reply::jsonError(res, 400, "Informe um endereço de e-mail válido.");
         return;
     }
-    const std::string id = m_store.openSession(name, email, ClientAddress::of(req, m_behindProxy));
-    Reply::json(res, 200, "{" + field("sessao", id) + "," + field("estado", "AGUARDANDO") + "}");
+    const auto id = m_store.openSession(name, email, ClientAddress::of(req, m_behindProxy));
+    if (!id) {
+        Reply::jsonError(res, 429,
+                         "Muitos internautas deste endereço já aguardam atendimento. Tente de "
+                         "novo quando um deles for atendido.");
+        return;
+    }
+    Reply::json(res, 200, "{" + field("sessao", *id) + "," + field("estado", "AGUARDANDO") + "}");
 }
 
 void VisitorRequests::post(const FormValues& in, const httplib::Request&, httplib::Response& res) {
@@ -165,8 +180,11 @@ void VisitorRequests::read(const FormValues& in, const httplib::Request&, httpli
         Reply::jsonError(res, 404, errorText(Outcome::UnknownSession));
         return;
     }
+    const std::vector<MessageRecord> messages =
+        since.empty() ? m_store.recentMessages(session->id, ConversationReadMessages).messages
+                      : m_store.messages(session->id, after, ConversationReadMessages);
     std::string list;
-    for (const MessageRecord& m : m_store.messages(session->id, after))
+    for (const MessageRecord& m : messages)
         list += (list.empty() ? "" : ",") + messageJson(m);
     Reply::json(res, 200,
                 "{" + field("sessao", session->id) + "," + field("estado", session->state) + "," +

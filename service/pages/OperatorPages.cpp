@@ -218,6 +218,8 @@ std::string OperatorPages::outcomeText(Outcome outcome) {
             return "Você já atende esta sessão.";
         case Outcome::EmptyText:
             return "Mensagem vazia: nada foi enviado.";
+        case Outcome::TooManyMessages:
+            return "Muitas mensagens em pouco tempo: espere um pouco e envie de novo.";
     }
     return "";
 }

@@ -98,6 +98,8 @@ enum class Outcome {
     NotServedByOperator,
     AlreadyYours,
     EmptyText,
+    // The visitor wrote more messages in a short time than anyone types.
+    TooManyMessages,
 };
 
 // Result of a password check.
@@ -106,4 +108,11 @@ enum class SignIn {
     Refused,
     // Too many failures for the operator or the address: refused without a look at the password.
     Throttled,
+};
+
+// A password check and, when accepted, the stored hash the password was verified against: a
+// sign-in is opened only while that hash is still the operator's.
+struct PasswordCheck {
+    SignIn verdict = SignIn::Refused;
+    std::string verifiedHash;
 };

@@ -48,6 +48,12 @@ std::vector<SessionRecord> readSessions(Statement& query) {
     return sessions;
 }
 
+// Loopback is this machine (the tests, the demo, a proxy that names no client), not one
+// visitor: it has no cap on waiting visitors nor on a visitor's messages.
+bool loopback(const std::string& ip) {
+    return ip == "::1" || ip.rfind("127.", 0) == 0 || ip.rfind("::ffff:127.", 0) == 0;
+}
+
 std::int64_t now() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
@@ -73,7 +79,8 @@ CREATE TABLE IF NOT EXISTS sessions (
     workstation TEXT NOT NULL DEFAULT '',
     ended_at BIGINT NOT NULL DEFAULT 0,
     visitor_seen_at BIGINT NOT NULL DEFAULT 0,
-    arrival {arrival}
+    arrival {arrival},
+    address_key TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS sessions_by_state ON sessions(state);
 CREATE INDEX IF NOT EXISTS sessions_by_email ON sessions(email_key);
@@ -136,7 +143,9 @@ void ChatStore::createSchema() {
     db->exec(schemaFor(db->dialect()));
     addVisitorSeenColumn(*db);
     addArrivalColumn(*db);
+    addAddressKeyColumn(*db);
     db->exec("CREATE INDEX IF NOT EXISTS sessions_by_arrival ON sessions(arrival)");
+    db->exec("CREATE INDEX IF NOT EXISTS sessions_by_address ON sessions(address_key, state)");
     tx.commit();
 }
 
@@ -157,6 +166,14 @@ void ChatStore::addArrivalColumn(SqlConnection& db) {
         return;
     db.exec(std::string("ALTER TABLE sessions ADD COLUMN arrival ") + db.dialect().arrivalColumn);
     db.exec("UPDATE sessions SET arrival = rowid");
+}
+
+// Sessions of earlier versions have no key; they count for no address, and the waiting among
+// them end within minutes.
+void ChatStore::addAddressKeyColumn(SqlConnection& db) {
+    if (db.hasColumn("sessions", "address_key"))
+        return;
+    db.exec("ALTER TABLE sessions ADD COLUMN address_key TEXT NOT NULL DEFAULT ''");
 }
 
 // Databases of earlier versions hold the passwords as typed. Each becomes its hash, all in one
@@ -260,33 +277,83 @@ bool ChatStore::checkPassword(const std::string& id, const std::string& password
     return stored && passwordMatches(id, *stored, password);
 }
 
-SignIn ChatStore::signIn(const std::string& id, const std::string& password,
-                         const std::string& address) {
-    {
-        Connection db = m_pool.take();
-        if (SignInThrottle(*db).holds(id, address, now()))
-            return SignIn::Throttled;
-    }
-    const auto stored = storedPassword(id);
-    const bool right = stored && passwordMatches(id, *stored, password);
-    Connection db = m_pool.take();
-    SignInThrottle throttle(*db);
-    if (right)
-        throttle.succeeded(id, address, now());
-    else
-        throttle.failed(id, stored.has_value(), address, now());
-    return right ? SignIn::Accepted : SignIn::Refused;
+namespace {
+
+// Hashed once, when first needed; it matches no password anyone sends.
+const std::string& standInHash() {
+    static const std::string hash = PasswordHash::hash(SignIns::newToken());
+    return hash;
 }
 
-std::string ChatStore::openSignIn(const std::string& operatorId) {
+}  // namespace
+
+bool ChatStore::verifyOrPretend(const std::optional<std::string>& stored,
+                                const std::string& password) {
+    if (stored)
+        return PasswordHash::verify(*stored, password);
+    PasswordHash::verify(standInHash(), password);
+    return false;
+}
+
+// A password this process verified before needs no reservation: it is right, so its check is
+// no guess. Any other is counted as a failure before Argon2 runs and settled after.
+PasswordCheck ChatStore::signIn(const std::string& id, const std::string& password,
+                                const std::string& address, bool vouched) {
+    const auto stored = storedPassword(id);
+    const bool known = stored.has_value();
+    if (!vouched) {
+        Connection db = m_pool.take();
+        if (SignInThrottle(*db).holds(id, known, address, now()))
+            return {SignIn::Throttled, {}};
+    }
+    if (known && m_verified.contains(id, *stored, password)) {
+        Connection db = m_pool.take();
+        Transaction tx(*db);
+        SignInThrottle(*db).rememberOwnAddress(id, address, now());
+        tx.commit();
+        return {SignIn::Accepted, *stored};
+    }
+    SignInThrottle::Reservation reservation;
+    {
+        Connection db = m_pool.take();
+        reservation = SignInThrottle(*db).reserve(id, known, address, vouched, now());
+    }
+    if (reservation.held)
+        return {SignIn::Throttled, {}};
+    if (!verifyOrPretend(stored, password))
+        return {SignIn::Refused, {}};
+    m_verified.remember(id, *stored, password);
+    Connection db = m_pool.take();
+    SignInThrottle(*db).settleSuccess(reservation, id, address, now());
+    return {SignIn::Accepted, *stored};
+}
+
+// The operator's row is taken first: a password change (saveOperator) then either ends this
+// sign-in with the others, or comes first and leaves a hash that no longer matches.
+std::optional<std::string> ChatStore::openSignIn(const std::string& operatorId,
+                                                 const std::string& verifiedHash) {
     const std::string token = SignIns::newToken();
     Connection db = m_pool.take();
     endIdleSignIns(*db);
+    Transaction tx(*db);
+    auto current =
+        db->prepare(std::string("SELECT 1 FROM operators WHERE id = ?1 AND password = ?2") +
+                    db->dialect().forUpdate);
+    current.bind(1, operatorId).bind(2, verifiedHash);
+    if (!current.step())
+        return std::nullopt;
     auto insert = db->prepare(
         "INSERT INTO signins(token_hash, operator_id, started_at, seen_at) "
         "VALUES (?1, ?2, ?3, ?3)");
     insert.bind(1, SignIns::hashOf(token)).bind(2, operatorId).bind(3, now()).run();
+    tx.commit();
     return token;
+}
+
+void ChatStore::endSignIn(const std::string& token) {
+    Connection db = m_pool.take();
+    auto remove = db->prepare("DELETE FROM signins WHERE token_hash = ?1");
+    remove.bind(1, SignIns::hashOf(token)).run();
 }
 
 std::optional<std::string> ChatStore::signedInOperator(const std::string& token) {
@@ -318,21 +385,37 @@ bool ChatStore::operatorExists(SqlConnection& db, const std::string& id) {
     return query.step();
 }
 
+// Takes the address's lock for the rest of the transaction: entries from one address then take
+// turns, so the count holds on any instance.
+bool ChatStore::addressFull(SqlConnection& db, const std::string& addressKey) {
+    auto lock = db.prepare(db.dialect().lockText);
+    lock.bind(1, "entry " + addressKey).run();
+    auto waiting =
+        db.prepare("SELECT count(*) FROM sessions WHERE address_key = ?1 AND state = ?2");
+    waiting.bind(1, addressKey).bind(2, SessionState::Waiting);
+    waiting.step();
+    return waiting.integer(0) >= WaitingPerAddress;
+}
+
 // An ID another instance drew at the same moment makes the insert do nothing, and a new ID is
 // drawn.
-std::string ChatStore::openSession(const std::string& visitorName, const std::string& email,
-                                   const std::string& ip) {
+std::optional<std::string> ChatStore::openSession(const std::string& visitorName,
+                                                  const std::string& email, const std::string& ip) {
+    const std::string addressKey = SignInThrottle::addressKey(ip);
     Connection db = m_pool.take();
+    endAbandonedWaits(*db);
     for (;;) {
         const std::string id = SessionIds::generate();
         Transaction tx(*db);
+        if (!loopback(ip) && addressFull(*db, addressKey))
+            return std::nullopt;
         auto insert = db->prepare(
-            std::string(
-                "INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, "
-                "state, visitor_seen_at, arrival) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6, ") +
-            db->dialect().nextArrival + ") ON CONFLICT(id) DO NOTHING");
+            std::string("INSERT INTO sessions(id, visitor_name, email, email_key, ip, started_at, "
+                        "state, visitor_seen_at, arrival, address_key) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6, ") +
+            db->dialect().nextArrival + ", ?8) ON CONFLICT(id) DO NOTHING");
         insert.bind(1, id).bind(2, visitorName).bind(3, email).bind(4, Utf8::caseKey(email));
-        insert.bind(5, ip).bind(6, now()).bind(7, SessionState::Waiting);
+        insert.bind(5, ip).bind(6, now()).bind(7, SessionState::Waiting).bind(8, addressKey);
         if (insert.run() == 1) {
             tx.commit();
             return id;
@@ -412,11 +495,13 @@ std::vector<HistoryEntry> ChatStore::history(const std::string& email, std::int6
     return entries;
 }
 
-std::vector<MessageRecord> ChatStore::messages(const std::string& sessionId, std::int64_t afterId) {
+std::vector<MessageRecord> ChatStore::messages(const std::string& sessionId, std::int64_t afterId,
+                                               int count) {
     Connection db = m_pool.take();
-    auto query = db->prepare(std::string("SELECT ") + MessageColumns +
-                             " FROM messages WHERE session_id = ?1 AND id > ?2 ORDER BY id");
-    query.bind(1, Utf8::upperAscii(sessionId)).bind(2, afterId);
+    auto query =
+        db->prepare(std::string("SELECT ") + MessageColumns +
+                    " FROM messages WHERE session_id = ?1 AND id > ?2 ORDER BY id LIMIT ?3");
+    query.bind(1, Utf8::upperAscii(sessionId)).bind(2, afterId).bind(3, std::int64_t{count});
     return readMessages(query);
 }
 
@@ -594,6 +679,16 @@ std::optional<int> ChatStore::closeAll(const std::string& operatorId) {
     return static_cast<int>(update.run());
 }
 
+// Call only with the session's row held: messages written at the same moment are then counted
+// one by one.
+bool ChatStore::tooManyVisitorMessages(SqlConnection& db, const std::string& sessionId) {
+    auto recent = db.prepare(
+        "SELECT count(*) FROM messages WHERE session_id = ?1 AND author = ?2 AND sent_at > ?3");
+    recent.bind(1, sessionId).bind(2, Author::Visitor).bind(3, now() - VisitorBurstSeconds);
+    recent.step();
+    return recent.integer(0) >= VisitorBurstMessages;
+}
+
 std::optional<std::int64_t> ChatStore::postVisitorMessage(const std::string& sessionId,
                                                           const std::string& text,
                                                           Outcome& outcome) {
@@ -614,6 +709,10 @@ std::optional<std::int64_t> ChatStore::postVisitorMessage(const std::string& ses
     }
     if (text.empty()) {
         outcome = Outcome::EmptyText;
+        return std::nullopt;
+    }
+    if (!loopback(session.ip) && tooManyVisitorMessages(*db, session.id)) {
+        outcome = Outcome::TooManyMessages;
         return std::nullopt;
     }
     recordVisit(*db, session.id);

@@ -58,6 +58,9 @@ struct SqlDialect {
     const char* nextArrival;
     // Added to a SELECT that takes a session's row for the rest of the transaction.
     const char* forUpdate;
+    // A SELECT of one text parameter that keeps every other transaction taking the same text
+    // waiting until this one ends.
+    const char* lockText;
 };
 
 // One connection to the database. Not thread-safe: a connection serves one request at a time

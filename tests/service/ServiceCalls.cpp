@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <QDomDocument>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -89,10 +90,28 @@ ServiceAnswer ServiceCalls::say(const QString& sessionId, const QString& text) {
     return post("/tellumo/visitante/mensagem", {{"ID_SESSAO", sessionId}, {"MSG", text}});
 }
 
+// A read answers a page of messages; the pages are read on with DESDE until one is empty, as
+// the visitor's page does over its polls.
 QJsonObject ServiceCalls::conversation(const QString& sessionId) {
-    const ServiceAnswer answer =
-        get("/tellumo/visitante/conversa?" + query({{"ID_SESSAO", sessionId}}));
-    return QJsonDocument::fromJson(answer.body).object();
+    QJsonObject whole;
+    QJsonArray messages;
+    QString after = "0";
+    for (;;) {
+        const ServiceAnswer answer = get("/tellumo/visitante/conversa?" +
+                                         query({{"ID_SESSAO", sessionId}, {"DESDE", after}}));
+        QJsonObject page = QJsonDocument::fromJson(answer.body).object();
+        const QJsonArray pageMessages = page.value("mensagens").toArray();
+        if (answer.status != 200 || pageMessages.isEmpty()) {
+            if (whole.isEmpty())
+                return page;
+            whole["mensagens"] = messages;
+            return whole;
+        }
+        whole = page;
+        for (const QJsonValue& message : pageMessages)
+            messages.append(message);
+        after = QString::number(pageMessages.last().toObject().value("id").toInteger());
+    }
 }
 
 QMap<QString, QString> ServiceCalls::record(const QByteArray& xml) {

@@ -52,6 +52,7 @@ public:
     // The visitor's side; enter() answers the session ID, or nothing.
     QString enter(const QString& name, const QString& email);
     ServiceAnswer say(const QString& sessionId, const QString& text);
+    // The whole conversation, read page by page.
     QJsonObject conversation(const QString& sessionId);
 
     // The children of the record element (the document element's first child).

@@ -1,4 +1,6 @@
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -25,8 +27,12 @@ enum class Setup {
     // Waiting, with code points XML forbids already in the database (written before the entry
     // check existed, or by hand).
     ForbiddenTextStored,
-    // Served, with 120 messages from the visitor.
+    // Served, with 120 messages from the visitor (stored over hours: the service takes no more
+    // than 20 a minute).
     FloodedConversation,
+    // Waiting, from an address of its own (loopback is not limited), with 20 messages written
+    // through the service within the last minute.
+    VisitorAtTheMessageLimit,
     // Served, and the messages table is gone: every use of it fails inside SQLite.
     BrokenDatabase,
 };
@@ -72,6 +78,10 @@ bool xmlSafe(const QByteArray& body) {
     return true;
 }
 
+QString sessionOf(const ServiceAnswer& entry) {
+    return QJsonDocument::fromJson(entry.body).object().value("sessao").toString();
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -96,11 +106,15 @@ private slots:
     void operatorRequestNeedsItsSignIn_data();
     void operatorRequestNeedsItsSignIn();
     void signInCookieIsStrict();
+    void waitingVisitorsPerAddressAreCapped();
 
 private:
     QString prepare(Setup setup);
     void ageSessions(int seconds);
     void storeForbiddenText(const QString& sessionId);
+    void storeVisitorMessages(const QString& sessionId, int count);
+    // A visitor's entry from the address a proxy names; the reply's session ID, or nothing.
+    ServiceAnswer enterFrom(const QString& address, const QString& name);
     int storedCount(const QString& marker);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -119,7 +133,10 @@ void tst_ServiceAttacks::init() {
     m_database = TestStore::freshDatabase(*m_dir, "chat.db");
     QVERIFY(!m_database.isEmpty());
     m_service = std::make_unique<ServiceProcess>(m_database, m_dir->filePath("service.log"));
-    QVERIFY2(m_service->start(), qPrintable(m_service->log()));
+    // Behind the proxy, so a row can come from an address of its own; the others come from
+    // loopback.
+    QVERIFY2(m_service->start(ServiceProcess::defaultOperators(), {"--behind-proxy"}),
+             qPrintable(m_service->log()));
     m_calls = std::make_unique<ServiceCalls>(m_service->port());
     QVERIFY(m_calls->signIn("7", "segredo"));
 }
@@ -165,6 +182,18 @@ void tst_ServiceAttacks::storeForbiddenText(const QString& sessionId) {
     message.bind(2, static_cast<std::int64_t>(QDateTime::currentSecsSinceEpoch())).run();
 }
 
+void tst_ServiceAttacks::storeVisitorMessages(const QString& sessionId, int count) {
+    const auto db = TestStore::open(m_database);
+    for (int n = 1; n <= count; ++n) {
+        auto message = db->prepare(
+            "INSERT INTO messages(session_id, author, talker, kind, body, sent_at) "
+            "VALUES (?1, 'INTERNAUTA', 'Rita', 'MENSAGEM', ?2, ?3)");
+        message.bind(1, sessionId.toStdString());
+        message.bind(2, QString("mensagem %1").arg(n).toStdString());
+        message.bind(3, static_cast<std::int64_t>(QDateTime::currentSecsSinceEpoch() - 3600)).run();
+    }
+}
+
 int tst_ServiceAttacks::storedCount(const QString& marker) {
     const auto db = TestStore::open(m_database);
     auto count = db->prepare(
@@ -175,8 +204,24 @@ int tst_ServiceAttacks::storedCount(const QString& marker) {
     return count.step() ? static_cast<int>(count.integer(0)) : -1;
 }
 
+ServiceAnswer tst_ServiceAttacks::enterFrom(const QString& address, const QString& name) {
+    httplib::Client client("127.0.0.1", m_service->port());
+    const httplib::Headers headers{{"X-Real-IP", address.toStdString()}};
+    const std::string body = "NOME=" + name.toStdString() + "&EMAIL=a%40x.com";
+    const auto result = client.Post("/tellumo/visitante/entrar", headers, body,
+                                    "application/x-www-form-urlencoded");
+    ServiceAnswer answer;
+    if (result) {
+        answer.status = result->status;
+        answer.body = QByteArray::fromStdString(result->body);
+    }
+    return answer;
+}
+
 QString tst_ServiceAttacks::prepare(Setup setup) {
-    const QString id = m_calls->enter("Rita", "rita@x.com");
+    const QString id = setup == Setup::VisitorAtTheMessageLimit
+                           ? sessionOf(enterFrom("198.51.100.20", "Rita"))
+                           : m_calls->enter("Rita", "rita@x.com");
     const auto answer = [&] {
         return m_calls
             ->page("h_putmsg.asp", {{"ID_ZADEDU", "7"},
@@ -203,7 +248,10 @@ QString tst_ServiceAttacks::prepare(Setup setup) {
         case Setup::FloodedConversation:
             if (answer() != 200)
                 return {};
-            for (int n = 1; n <= 120; ++n) {
+            storeVisitorMessages(id, 120);
+            break;
+        case Setup::VisitorAtTheMessageLimit:
+            for (int n = 1; n <= 20; ++n) {
                 if (m_calls->say(id, QString("mensagem %1").arg(n)).status != 200)
                     return {};
             }
@@ -348,6 +396,25 @@ void tst_ServiceAttacks::attack_data() {
         << QByteArray("/tellumo/v2/h_getmsg.asp?ID_ZADEDU=7&ID_SESSAO={ID}") << QByteArray() << 200
         << "71 mensagem\\(ns\\) anterior.*>mensagem 71<.*>mensagem 120<"
         << ">mensagem 70<"
+        << "" << QueueHead::Bystander << "";
+    // 800 messages of 4,000 characters took 0.8 s, and each read without DESDE answered them
+    // all (19 MB): now 20 a minute, and a read answers 50 at most.
+    QTest::newRow("a visitor's 21st message within a minute")
+        << Setup::VisitorAtTheMessageLimit << say << QByteArray("ID_SESSAO={ID}&MSG=Ataque") << 429
+        << "^\\{\"erro\":\"Muitas mensagens"
+        << ""
+        << "Ataque" << QueueHead::Subject << "";
+    QTest::newRow("a flooded conversation read without DESDE")
+        << Setup::FloodedConversation << QByteArray("/tellumo/visitante/conversa?ID_SESSAO={ID}")
+        << QByteArray() << 200 << "\"mensagem 71\".*\"mensagem 120\""
+        << "\"mensagem 70\""
+        << "" << QueueHead::Bystander << "";
+    // The welcome and the first 49: the page reads on from the last at its next poll.
+    QTest::newRow("a flooded conversation read from its start")
+        << Setup::FloodedConversation
+        << QByteArray("/tellumo/visitante/conversa?ID_SESSAO={ID}&DESDE=0") << QByteArray() << 200
+        << "\"BOASVINDAS\".*\"mensagem 1\".*\"mensagem 49\""
+        << "\"mensagem 50\""
         << "" << QueueHead::Bystander << "";
 
     // Passwords: checked exactly, on every page that takes one. One failure from this address
@@ -614,6 +681,34 @@ void tst_ServiceAttacks::signInCookieIsStrict() {
     QVERIFY(viaProxy);
     QVERIFY(QByteArray::fromStdString(viaProxy->get_header_value("Set-Cookie"))
                 .endsWith("; Secure"));
+}
+
+// One address filled the operator's list of twenty with visitors it kept alive; now it has five
+// waiting at most (an IPv6 address counts as its /64), and a visitor from elsewhere still gets
+// in and heads the list after them.
+void tst_ServiceAttacks::waitingVisitorsPerAddressAreCapped() {
+    QStringList first;
+    for (int n = 1; n <= 5; ++n) {
+        const ServiceAnswer entry = enterFrom("198.51.100.7", QString("Ataque%1").arg(n));
+        QCOMPARE(entry.status, 200);
+        first << sessionOf(entry);
+        QCOMPARE(enterFrom(QString("2001:db8::%1").arg(n), "Seis").status, 200);
+    }
+    const ServiceAnswer refused = enterFrom("198.51.100.7", "Ataque6");
+    QCOMPARE(refused.status, 429);
+    QVERIFY2(refused.text().contains("Muitos internautas"), qPrintable(refused.text()));
+    QCOMPARE(enterFrom("2001:db8::ffff:1", "Seis").status, 429);
+    QCOMPARE(storedCount("Ataque6"), 0);
+
+    QCOMPARE(enterFrom("198.51.100.8", "Maria").status, 200);
+    const ServiceAnswer list =
+        m_calls->page("h_getguest.asp", {{"ID_ZADEDU", "7"}, {"PASS_ZADEDU", "segredo"}});
+    QVERIFY2(list.text().contains("Maria"), qPrintable(list.text()));
+
+    // A place comes free when one of the address's visitors is no longer waiting.
+    QCOMPARE(m_calls->post("/tellumo/visitante/sair", {{"ID_SESSAO", first.first()}}).status, 200);
+    QCOMPARE(enterFrom("198.51.100.7", "Ataque7").status, 200);
+    QCOMPARE(enterFrom("198.51.100.7", "Ataque8").status, 429);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceAttacks)

@@ -47,6 +47,7 @@ private slots:
     void findsClientAddress();
     void countsAddressesByNetwork_data();
     void countsAddressesByNetwork();
+    void signInNeedsTheHashItVerified();
     void verifiedPasswordFollowsTheDatabase();
     void choosesTheBackEnd_data();
     void choosesTheBackEnd();
@@ -444,6 +445,28 @@ void tst_ServiceCore::verifiedPasswordFollowsTheDatabase() {
     QVERIFY(serving.saveOperator("8", "outra", std::nullopt));
     QVERIFY(serving.checkPassword("8", "outra"));
     QVERIFY(!serving.checkPassword("7", "outra"));
+}
+
+// A sign-in is opened on the hash its password was verified against: a password changed between
+// the check and the opening (add-operator, another instance) leaves no sign-in made with the old
+// one.
+void tst_ServiceCore::signInNeedsTheHashItVerified() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = TestStore::freshDatabase(dir, "chat.db").toStdString();
+    QVERIFY(!path.empty());
+    ChatStore serving(path);
+    QVERIFY(serving.saveOperator("7", "primeira", "Ana"));
+    const PasswordCheck old = serving.signIn("7", "primeira", "198.51.100.1", false);
+    QVERIFY(old.verdict == SignIn::Accepted);
+
+    QVERIFY(!ChatStore(path).saveOperator("7", "segunda", std::nullopt));
+    QVERIFY(!serving.openSignIn("7", old.verifiedHash));
+    const PasswordCheck current = serving.signIn("7", "segunda", "198.51.100.1", false);
+    QVERIFY(current.verdict == SignIn::Accepted);
+    const auto token = serving.openSignIn("7", current.verifiedHash);
+    QVERIFY(token);
+    QCOMPARE(serving.signedInOperator(*token).value_or(""), std::string("7"));
 }
 
 // Only a URI of PostgreSQL's own schemes leaves SQLite: any other value, however it looks, is a

@@ -173,9 +173,10 @@ void tst_ServiceInstances::messagesKeepTheirOrderAcrossInstances() {
         ServiceCalls onFirst(m_first->port());
         ServiceCalls onSecond(m_second->port());
         qint64 last = 0;
-        bool finalRound = false;
-        for (int round = 0; !finalRound; ++round) {
-            finalRound = !writing;
+        // A read answers 50 messages at most: once the writers have stopped, the page reads on
+        // until a read brings nothing new.
+        for (int round = 0;; ++round) {
+            const bool writersDone = !writing;
             ServiceCalls& calls = round % 2 ? onSecond : onFirst;
             const ServiceAnswer answer = calls.get(
                 "/tellumo/visitante/conversa?" +
@@ -184,6 +185,8 @@ void tst_ServiceInstances::messagesKeepTheirOrderAcrossInstances() {
             polled += fresh;
             if (!fresh.isEmpty())
                 last = fresh.last().id;
+            else if (writersDone)
+                break;
         }
     });
     for (std::thread& writer : writers)

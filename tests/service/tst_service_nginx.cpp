@@ -31,8 +31,9 @@ const QString NginxProgram = QStringLiteral("/usr/sbin/nginx");
 const QByteArray SignIn = "/tellumo/v2/h_login.asp?id_zadedu=7&pass_zadedu=segredo";
 constexpr qint64 HugeRequest = 200LL * 1024 * 1024;
 const char SlowHeaders[] = "GET /tellumo/v2/ HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+// To a path without a rate limit of its own, so that only the limit on requests at once counts.
 const char SlowBody[] =
-    "POST /tellumo/visitante/mensagem HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    "POST /tellumo/visitante/sair HTTP/1.1\r\nHost: 127.0.0.1\r\n"
     "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 60000\r\n\r\n"
     "ID_SESSAO=X&MSG=";
 
@@ -102,6 +103,10 @@ public:
         : m_folder(folder), m_certificate(certificate), m_key(key) {}
     ~FrontProxy() { stop(); }
 
+    // The client's address taken from X-Test-Client, as a trusted proxy's header: the only
+    // way to come from many IPv6 addresses on loopback. Set before start().
+    void takeClientAddressFromHeader() { m_addressFromHeader = true; }
+
     // Empty when nginx runs in front of 127.0.0.1:upstreamPort; otherwise what went wrong.
     QString start(int upstreamPort) {
         m_tlsPort = freeLoopbackPort();
@@ -122,6 +127,11 @@ public:
                 return "the site file no longer holds: " + from;
             site.replace(from, to);
         }
+        const QString limitConn = "limit_conn tellumo_conn 32;";
+        if (m_addressFromHeader && site.contains(limitConn))
+            site.replace(limitConn, limitConn +
+                                        "\n    set_real_ip_from 127.0.0.0/8;"
+                                        "\n    real_ip_header X-Test-Client;");
         if (!writeLocalFile(m_folder + "/site.conf", site.toUtf8()) ||
             !writeLocalFile(m_folder + "/nginx.conf", mainConfiguration()))
             return "cannot write the configuration";
@@ -146,6 +156,10 @@ public:
     QByteArray errorLog() const {
         return readLocalFile(m_folder + "/nginx-error.log") +
                readLocalFile(m_folder + "/tellumo-service.error.log");
+    }
+    // Every log nginx writes: the site's, the http block's default access log, the start-up one.
+    QByteArray allLogs() const {
+        return readLocalFile(m_folder + "/access.log") + accessLog() + errorLog();
     }
 
 private:
@@ -210,6 +224,7 @@ private:
     QProcess m_process;
     int m_tlsPort = 0;
     int m_redirectPort = 0;
+    bool m_addressFromHeader = false;
 };
 
 }  // namespace
@@ -237,6 +252,8 @@ private slots:
     void burstsOfSignInsAndEntriesAreLimited();
     void slowRequestsOfOneAddressAreCapped();
     void signInPassesWithoutItsPasswordInTheLog();
+    void noPasswordInAnyLog();
+    void limitsCountAnIpv6NetworkAsOneClient();
     void forwardsClientAddressSchemeAndCookies();
     void plainHttpIsRedirected();
 
@@ -566,43 +583,66 @@ void tst_ServiceNginx::requestLinesUpToTheServiceLimitPass() {
 void tst_ServiceNginx::burstsOfSignInsAndEntriesAreLimited_data() {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QString>("logged");
+    QTest::addColumn<int>("passed");  // the service's answer to the requests nginx passes on
+    QTest::addColumn<int>("burst");   // the site's limit_req for the path
+    QTest::addColumn<int>("perMinute");
 
-    const QByteArray entry = "NOME=Ana&EMAIL=ana@x.com";
-    QTest::newRow("sign-in page")
-        << QByteArray("GET " + SignIn + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
-        << "GET /tellumo/v2/h_login.asp";
+    const auto get = [](const QByteArray& target) {
+        return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    };
+    const auto post = [](const QByteArray& path, const QByteArray& body) {
+        return "POST " + path +
+               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    QTest::newRow("sign-in page") << get(SignIn) << "GET /tellumo/v2/h_login.asp" << 200 << 20
+                                  << 20;
     QTest::newRow("sign-in record")
-        << QByteArray(
-               "GET /tellumo/v2/h_loginxml.asp?id_zadedu=7&pass_zadedu=errada HTTP/1.1\r\n"
-               "Host: 127.0.0.1\r\nConnection: close\r\n\r\n")
-        << "GET /tellumo/v2/h_loginxml.asp";
-    QTest::newRow("visitor entry")
-        << QByteArray(
-               "POST /tellumo/visitante/entrar HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-               "Connection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-               "Content-Length: " +
-               QByteArray::number(entry.size()) + "\r\n\r\n" + entry)
-        << "POST /tellumo/visitante/entrar";
+        << get("/tellumo/v2/h_loginxml.asp?id_zadedu=7&pass_zadedu=errada")
+        << "GET /tellumo/v2/h_loginxml.asp" << 200 << 20 << 20;
+    // The polls carry the password too; before, nothing limited guesses sent through them.
+    QTest::newRow("guest record poll")
+        << get("/tellumo/v2/h_getguestxml.asp?ID_ZADEDU=7&PASS_ZADEDU=errada")
+        << "GET /tellumo/v2/h_getguestxml.asp" << 200 << 60 << 120;
+    QTest::newRow("visitor list poll")
+        << get("/tellumo/v2/h_getguest.asp?ID_ZADEDU=7&PASS_ZADEDU=errada")
+        << "GET /tellumo/v2/h_getguest.asp" << 403 << 60 << 120;
+    QTest::newRow("visitor entry") << post("/tellumo/visitante/entrar", "NOME=Ana&EMAIL=ana@x.com")
+                                   << "POST /tellumo/visitante/entrar" << 200 << 10 << 12;
+    QTest::newRow("visitor message")
+        << post("/tellumo/visitante/mensagem", "ID_SESSAO=NENHUMA&MSG=Oi")
+        << "POST /tellumo/visitante/mensagem" << 404 << 30 << 60;
 }
 
-// Sixty requests from one address in a row: the first ones pass, as an office signing in or a
-// few visitors behind one address would; then they are refused with 429 before the service sees
+// Requests from one address in a row: the first ones pass, as an office signing in or a few
+// visitors behind one address would; then they are refused with 429 before the service sees
 // them. Another address is not held back by that.
 void tst_ServiceNginx::burstsOfSignInsAndEntriesAreLimited() {
     QFETCH(QByteArray, request);
     QFETCH(QString, logged);
+    QFETCH(int, passed);
+    QFETCH(int, burst);
+    QFETCH(int, perMinute);
 
+    // Requests in a row until twenty in all were refused (at most 400: a fast limit refills
+    // while a loaded machine makes its TLS handshakes); the passed ones may not exceed the
+    // burst and what the rate gave back meanwhile.
     QList<int> statuses;
-    for (int n = 0; n < 60; ++n)
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (statuses.count(429) < 20 && statuses.size() < 400)
         statuses << exchange(request).status;
+    const qint64 refilled = 1 + perMinute * elapsed.elapsed() / 60000;
 
-    qInfo() << statuses;
+    qInfo() << statuses.size() << "requests in" << elapsed.elapsed() << "ms:" << statuses;
     for (int n = 0; n < 10; ++n)
-        QCOMPARE(statuses.at(n), 200);
-    QCOMPARE(statuses.last(), 429);
-    QCOMPARE(statuses.count(200) + statuses.count(429), statuses.size());
-    QCOMPARE(requestLines(m_service->log(), logged), statuses.count(200));
-    QCOMPARE(exchange(request, "127.0.0.2").status, 200);
+        QCOMPARE(statuses.at(n), passed);
+    QCOMPARE(statuses.count(429), 20);
+    QVERIFY(statuses.count(passed) <= burst + 1 + refilled);
+    QCOMPARE(statuses.count(passed) + statuses.count(429), statuses.size());
+    QCOMPARE(requestLines(m_service->log(), logged), statuses.count(passed));
+    QCOMPARE(exchange(request, "127.0.0.2").status, passed);
 }
 
 // One address with 40 bodies on their way at once: nginx holds 32 and refuses the rest, and
@@ -652,6 +692,69 @@ void tst_ServiceNginx::signInPassesWithoutItsPasswordInTheLog() {
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_proxy->accessLog().contains("GET /tellumo/v2/h_login.asp "), 5000);
     QVERIFY(!m_proxy->accessLog().contains("segredo"));
+}
+
+// A console's polls while the service is down were written with their password to the error log,
+// and a sign-in over plain http:// to the default access log. Now: the service down, the limit
+// exceeded, plain HTTP; every log nginx writes is searched for the password.
+void tst_ServiceNginx::noPasswordInAnyLog() {
+    const QByteArray poll = "/tellumo/v2/h_getguestxml.asp?ID_ZADEDU=7&PASS_ZADEDU=segredo";
+    const auto get = [](const QByteArray& target) {
+        return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    };
+    QList<int> statuses;
+    for (int n = 0; n < 25; ++n)
+        statuses << exchange(get(SignIn)).status;
+    QCOMPARE(statuses.last(), 429);
+    QCOMPARE(exchangePlain(m_proxy->redirectPort(), get(SignIn)).status, 301);
+
+    m_proxy->stop();
+    const QString failure = m_proxy->start(freeLoopbackPort());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    for (const QByteArray& target :
+         {poll, SignIn, QByteArray("/tellumo/v2/h_getguest.asp?ID_ZADEDU=7&PASS_ZADEDU=segredo")})
+        QCOMPARE(exchange(get(target)).status, 502);
+    // The error log still tells of the service being down, from a request without a password.
+    QCOMPARE(exchange(get("/tellumo/v2/")).status, 502);
+    QTRY_VERIFY_WITH_TIMEOUT(m_proxy->errorLog().contains("connect() failed"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_proxy->accessLog().contains("GET /tellumo/v2/h_getguestxml.asp "),
+                             5000);
+    const QByteArray logs = m_proxy->allLogs();
+    QVERIFY2(!logs.contains("segredo"), logs.constData());
+}
+
+// A client holding an IPv6 /64 draws a fresh address for every request: the limits count the
+// network, written however nginx writes the address.
+void tst_ServiceNginx::limitsCountAnIpv6NetworkAsOneClient() {
+    m_proxy->stop();
+    m_proxy->takeClientAddressFromHeader();
+    const QString failure = m_proxy->start(m_service->port());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const auto signInFrom = [this](const QString& address) {
+        return exchange("GET " + SignIn +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                        "X-Test-Client: " +
+                        address.toLatin1() + "\r\n\r\n")
+            .status;
+    };
+    const QStringList sameNetwork = {"2001:db8:0:7::%1", "2001:db8:0:7:%1::", "2001:db8:0:7:%1::1",
+                                     "2001:db8:0:7:1:%1:0:0"};
+    QList<int> statuses;
+    for (int n = 1; n <= 40; ++n)
+        statuses << signInFrom(sameNetwork[n % sameNetwork.size()].arg(n, 0, 16));
+    qInfo() << statuses;
+    QCOMPARE(statuses.first(), 200);
+    QCOMPARE(statuses.last(), 429);
+    QCOMPARE(statuses.count(200) + statuses.count(429), statuses.size());
+    QVERIFY(statuses.count(200) <= 25);
+    // Zeros in the network part, which nginx writes as "::".
+    statuses.clear();
+    for (int n = 1; n <= 40; ++n)
+        statuses << signInFrom(QString(n % 2 ? "2001:db8::%1" : "2001:db8:0:0:%1::").arg(n, 0, 16));
+    QCOMPARE(statuses.last(), 429);
+    QVERIFY(statuses.count(200) <= 25);
+    QCOMPARE(signInFrom("2001:db8:0:8::1"), 200);
+    QCOMPARE(signInFrom("198.51.100.7"), 200);
 }
 
 // What nginx tells the service, seen by a recording server in its place: the client's own

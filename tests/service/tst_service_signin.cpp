@@ -6,7 +6,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <latch>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "ServiceCalls.h"
 #include "ServiceProcess.h"
@@ -80,6 +86,9 @@ private slots:
 
     void throttlesFailedChecks_data();
     void throttlesFailedChecks();
+    void simultaneousGuessesAreCountedFirst_data();
+    void simultaneousGuessesAreCountedFirst();
+    void unknownIdCostsTheSameHash();
     void countsSurviveARestart();
     void realIpOnlyBehindTheProxy();
     void databaseHoldsNoPassword();
@@ -187,10 +196,28 @@ void tst_ServiceSignIn::throttlesFailedChecks_data() {
                  {GuestRecord, "7", "segredo", own, ok},
                  {Login, "7", "segredo", b, held}};
     QTest::newRow("every page that checks a password counts, and is held")
-        << Steps{{Login, "7", "errada", a, no},        {LoginRecord, "7", "errada", a, no},
-                 {GuestList, "7", "errada", a, no},    {GuestRecord, "7", "errada", a, no, 2},
-                 {Login, "7", "segredo", b, held},     {LoginRecord, "7", "segredo", b, no},
-                 {GuestList, "7", "segredo", b, held}, {GuestRecord, "7", "segredo", b, no}};
+        << Steps{{Login, "7", "errada", a, no},          {LoginRecord, "7", "errada", a, no},
+                 {GuestRecord, "7", "errada", a, no, 3}, {Login, "7", "segredo", b, held},
+                 {LoginRecord, "7", "segredo", b, no},   {GuestRecord, "7", "segredo", b, no},
+                 {GuestList, "7", "segredo", b, ok}};
+    // Before, the operator's own address was never held by the ID's limit, and each of the
+    // console's polls cleared the address's failures: a neighbour behind the same router (or
+    // another operator) guessed without end between them.
+    QTest::newRow("a neighbour of a polling console guesses through the XML polls")
+        << Steps{{Login, "7", "segredo", own, ok},       {GuestRecord, "7", "errada", own, no, 4},
+                 {GuestRecord, "7", "segredo", own, ok}, {GuestRecord, "7", "errada", own, no},
+                 {Login, "7", "segredo", own, held},     {Login, "7", "errada", own, held},
+                 {Login, "7", "segredo", b, held},       {GuestList, "7", "segredo", own, ok}};
+    QTest::newRow("another operator guesses from the same address")
+        << Steps{{Login, "7", "segredo", own, ok},   {Login, "8", "outra", own, ok},
+                 {Login, "7", "errada", own, no, 5}, {Login, "8", "outra", own, ok},
+                 {Login, "7", "segredo", own, held}, {GuestList, "7", "segredo", own, ok}};
+    QTest::newRow("the console's sign-in is never held")
+        << Steps{{Login, "x{n}", "errada", a, no, 20},
+                 {Login, "7", "segredo", a, held},
+                 {GuestList, "7", "segredo", a, ok}};
+    QTest::newRow("a wrong password with the console's sign-in ends it")
+        << Steps{{GuestList, "7", "errada", a, no}, {GuestList, "7", "segredo", a, no}};
     QTest::newRow("twenty failures over many IDs hold the address")
         << Steps{{Login, "x{n}", "errada", a, no, 20},
                  {Login, "8", "outra", a, held},
@@ -200,11 +227,10 @@ void tst_ServiceSignIn::throttlesFailedChecks_data() {
         << Steps{{Login, "7", "segredo", a, ok},
                  {Login, "x{n}", "errada", a, no, 20},
                  {Login, "7", "segredo", a, held}};
-    QTest::newRow("a success clears the address's count")
-        << Steps{{Login, "x{n}", "errada", a, no, 19},
-                 {Login, "8", "outra", a, ok},
-                 {Login, "y{n}", "errada", a, no, 19},
-                 {Login, "8", "outra", a, ok}};
+    QTest::newRow("a success clears no failures") << Steps{{Login, "x{n}", "errada", a, no, 19},
+                                                           {Login, "8", "outra", a, ok},
+                                                           {Login, "y", "errada", a, no},
+                                                           {Login, "8", "outra", a, held}};
     QTest::newRow("unknown IDs are not held by an ID's limit")
         << Steps{{Login, "ninguem", "errada", a, no, 5}, {Login, "ninguem", "errada", b, no}};
     QTest::newRow("the hold ends with its window") << Steps{{Login, "7", "errada", a, no, 5},
@@ -240,6 +266,65 @@ void tst_ServiceSignIn::throttlesFailedChecks() {
             QVERIFY2(seen == step.expected, qPrintable(where));
         }
     }
+}
+
+void tst_ServiceSignIn::simultaneousGuessesAreCountedFirst_data() {
+    QTest::addColumn<int>("instances");
+    QTest::newRow("one instance") << 1;
+    QTest::newRow("two instances on one database") << 2;
+}
+
+// 32 wrong passwords for one ID from one address, all at once (within nginx's 32 requests at a
+// time): 20 were verified against a limit of 5 while the check, the hash and the count were
+// separate steps. Each is now counted before its hash runs.
+void tst_ServiceSignIn::simultaneousGuessesAreCountedFirst() {
+    QFETCH(int, instances);
+    QList<int> ports{m_service->port()};
+    ServiceProcess second(dbPath(), m_dir->filePath("second.log"));
+    if (instances == 2) {
+        QVERIFY2(second.start({}, {"--behind-proxy"}), qPrintable(second.errorLog()));
+        ports << second.port();
+    }
+    constexpr int Guesses = 32;
+    std::vector<Verdict> seen(Guesses, Verdict::Accepted);
+    std::latch start(Guesses);
+    std::vector<std::thread> guessers;
+    for (int n = 0; n < Guesses; ++n) {
+        guessers.emplace_back([&, n] {
+            const Step guess{Login, "7", QString("errada%1").arg(n), "198.51.100.1"};
+            start.arrive_and_wait();
+            seen[n] = attempt(ports[n % ports.size()], guess, n);
+        });
+    }
+    for (std::thread& guesser : guessers)
+        guesser.join();
+    const auto checked = std::count(seen.begin(), seen.end(), Verdict::Refused);
+    const auto held = std::count(seen.begin(), seen.end(), Verdict::Throttled);
+    QCOMPARE(checked, 5);
+    QCOMPARE(held, Guesses - 5);
+    if (instances == 2)
+        QCOMPARE(second.terminate(), 0);
+}
+
+// A wrong password took 117 ms for an existing ID and 6 ms for an unknown one, which told the
+// IDs apart. Both now run one Argon2 verification; the margin leaves room for a loaded machine.
+void tst_ServiceSignIn::unknownIdCostsTheSameHash() {
+    const auto medianMs = [this](const QString& id, int round) {
+        std::vector<qint64> times;
+        for (int n = 0; n < 3; ++n) {
+            const Step step{LoginRecord, id, "errada", QString("198.51.100.%1").arg(round * 3 + n)};
+            QElapsedTimer timer;
+            timer.start();
+            attempt(m_service->port(), step, n);
+            times.push_back(timer.elapsed());
+        }
+        std::sort(times.begin(), times.end());
+        return times[1];
+    };
+    const qint64 known = medianMs("7", 1);
+    const qint64 unknown = medianMs("ninguem", 2);
+    QVERIFY2(unknown * 2 >= known,
+             qPrintable(QString("unknown ID %1 ms, known ID %2 ms").arg(unknown).arg(known)));
 }
 
 void tst_ServiceSignIn::countsSurviveARestart() {

@@ -15,6 +15,7 @@ const SqlDialect Postgres{
     "BIGSERIAL",
     "nextval('sessions_arrival_seq')",
     " FOR UPDATE",
+    "SELECT pg_advisory_xact_lock(hashtext(?1))",
 };
 
 // Any number will do as long as every instance takes the same one.

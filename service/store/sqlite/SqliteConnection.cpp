@@ -15,6 +15,8 @@ const SqlDialect Sqlite{
     "INTEGER NOT NULL DEFAULT 0",
     "(SELECT coalesce(max(arrival), 0) + 1 FROM sessions)",
     "",
+    // The writing transaction already holds the whole file.
+    "SELECT ?1",
 };
 
 }  // namespace
