@@ -1,0 +1,79 @@
+#include "OperationsPages.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "ServiceLog.h"
+#include "ServiceMetrics.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// When the request on this worker thread was routed. The logger runs on the same thread once
+// the reply is ready; a request refused before routing (a malformed one) finds it unset.
+thread_local Clock::time_point routedAt{};
+
+void text(httplib::Response& res, int status, const std::string& body) {
+    res.status = status;
+    res.set_content(body, "text/plain; charset=utf-8");
+}
+
+std::int64_t count(SqlConnection& db, const std::string& sql, std::int64_t since) {
+    auto query = db.prepare(sql);
+    if (since > 0)
+        query.bind(1, since);
+    query.step();
+    return query.integer(0);
+}
+
+}  // namespace
+
+void OperationsPages::install(httplib::Server& server) {
+    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        routedAt = Clock::now();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Get("/tellumo/saude",
+               [this](const httplib::Request& req, httplib::Response& res) { health(req, res); });
+    server.Get("/tellumo/metricas",
+               [this](const httplib::Request&, httplib::Response& res) { metrics(res); });
+}
+
+void OperationsPages::countRequest(const httplib::Request& req, const httplib::Response& res) {
+    double seconds = -1;
+    if (routedAt != Clock::time_point{})
+        seconds = std::chrono::duration<double>(Clock::now() - routedAt).count();
+    routedAt = {};
+    ServiceMetrics::process().countRequest(req.path, res.status, seconds);
+}
+
+// One trivial statement: cheap enough for a check every few seconds, and it fails as every
+// request would while the database does not answer.
+void OperationsPages::health(const httplib::Request& req, httplib::Response& res) {
+    try {
+        auto db = m_store.pool().take();
+        auto probe = db->prepare("SELECT 1");
+        if (probe.step() && probe.integer(0) == 1) {
+            text(res, 200, "ok\n");
+            return;
+        }
+    } catch (const std::exception& e) {
+        ServiceLog::internalError(req, e.what());
+    }
+    text(res, 503, "database unavailable\n");
+}
+
+void OperationsPages::metrics(httplib::Response& res) {
+    auto db = m_store.pool().take();
+    const std::int64_t seenSince =
+        static_cast<std::int64_t>(std::time(nullptr)) - ChatStore::VisitorGoneSeconds;
+    const std::int64_t waiting = count(
+        *db, "SELECT count(*) FROM sessions WHERE state = 'AGUARDANDO' AND visitor_seen_at >= ?1",
+        seenSince);
+    const std::int64_t open =
+        count(*db, "SELECT count(*) FROM sessions WHERE state IN ('EMATENDIMENTO', 'ESPERA')", 0);
+    res.status = 200;
+    res.set_content(ServiceMetrics::process().render(waiting, open),
+                    "text/plain; version=0.0.4; charset=utf-8");
+}
