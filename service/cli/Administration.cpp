@@ -1,5 +1,7 @@
 #include "Administration.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <ostream>
@@ -133,6 +135,11 @@ int backup(const ServiceOptions& options, std::ostream& out, std::ostream& err) 
 int Administration::run(const ServiceOptions& options, std::ostream& out, std::ostream& err) {
     if (options.command == Command::Backup)
         return backup(options, out, err);
+    // A mistyped path would otherwise become a new, empty database that has nothing to change.
+    if (!isPostgresUri(options.database) && ::access(options.database.c_str(), F_OK) != 0) {
+        err << "tellumo-service: no database at " << options.database << "\n";
+        return 1;
+    }
     ChatStore store(options.database);
     switch (options.command) {
         case Command::ListOperators:

@@ -36,8 +36,14 @@ void OperationsPages::install(httplib::Server& server) {
     });
     server.Get("/tellumo/saude",
                [this](const httplib::Request& req, httplib::Response& res) { health(req, res); });
-    server.Get("/tellumo/metricas",
-               [this](const httplib::Request&, httplib::Response& res) { metrics(res); });
+    server.Get("/tellumo/metricas", [this](const httplib::Request& req, httplib::Response& res) {
+        // A request a proxy passed on came from outside this machine: the figures
+        // are not for it, whatever the proxy's own rules say.
+        if (req.has_header("X-Real-IP") || req.has_header("X-Forwarded-For"))
+            res.status = 404;
+        else
+            metrics(res);
+    });
 }
 
 void OperationsPages::countRequest(const httplib::Request& req, const httplib::Response& res) {
