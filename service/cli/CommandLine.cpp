@@ -178,6 +178,11 @@ std::string CommandLine::textProblem(const std::string& what, const std::string&
 std::string CommandLine::usage() {
     return R"(Usage: tellumo-service [options]
        tellumo-service add-operator [--db PATH] ID [NAME]
+       tellumo-service list-operators [--db PATH]
+       tellumo-service disable-operator|enable-operator|remove-operator [--db PATH] ID
+       tellumo-service purge [--db PATH] --older-than DAYS
+       tellumo-service forget-visitor [--db PATH] EMAIL
+       tellumo-service backup [--db PATH] --to FILE
 
 The reference chat service: operators sign in with the Tellumo console under
 /tellumo/v2, visitors chat on the web page at /, and the history of a visitor's
@@ -209,5 +214,21 @@ The password is the first line of standard input, 1 to 256 bytes of UTF-8
 text; on a terminal it is asked for without echo. For example:
   printf '%s\n' "$PASSWORD" | tellumo-service add-operator --db chat.db 7 Ana
 Exit code 0: done; 2: a bad command line or password; 1: the database failed.
+
+list-operators prints ID, name, enabled (yes/no) and last sign-in, one operator
+a line, tab-separated. disable-operator ends the operator's sign-ins and makes
+every password check refuse it; enable-operator undoes that. remove-operator
+deletes an operator who never served a conversation. Exit code 3: no operator
+with that ID; 4: removal refused (the operator served conversations: disable).
+
+purge deletes the conversations that ended more than DAYS days ago, with their
+messages and the visitor's name, e-mail and address; forget-visitor deletes
+every conversation of the e-mail address (letter case ignored), open ones too.
+Each runs in one transaction and prints what it removed.
+
+backup writes a consistent copy of a SQLite database to FILE (which must not
+exist) while the service runs; a PostgreSQL database is backed up with pg_dump.
+Every command here runs while the service runs; none creates a missing SQLite
+database (exit code 1).
 )";
 }
