@@ -92,7 +92,6 @@ void ChatServer::stop() {
 
 // The path only: query strings carry passwords.
 void ChatServer::log(const httplib::Request& req, const httplib::Response& res) {
-    OperationsPages::countRequest(req, res);
     const std::string line = ServiceLog::printable(req.method) + " " +
                              ServiceLog::printable(req.path) + " " + std::to_string(res.status) +
                              "\n";

@@ -10,8 +10,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// When the request on this worker thread was routed. The logger runs on the same thread once
-// the reply is ready; a request refused before routing (a malformed one) finds it unset.
+// When the request on this worker thread was routed. The reply is counted on the same thread
+// just before it is written; a request refused before routing (a malformed one) finds it unset.
 thread_local Clock::time_point routedAt{};
 
 void text(httplib::Response& res, int status, const std::string& body) {
@@ -19,10 +19,20 @@ void text(httplib::Response& res, int status, const std::string& body) {
     res.set_content(body, "text/plain; charset=utf-8");
 }
 
-std::int64_t count(SqlConnection& db, const std::string& sql, std::int64_t since) {
-    auto query = db.prepare(sql);
-    if (since > 0)
-        query.bind(1, since);
+// Waiting sessions whose visitor has gone end at the next request that looks at sessions; until
+// then they are not counted as waiting.
+std::int64_t waitingVisitors(SqlConnection& db) {
+    auto query =
+        db.prepare("SELECT count(*) FROM sessions WHERE state = ?1 AND visitor_seen_at >= ?2");
+    query.bind(1, SessionState::Waiting);
+    query.bind(2, static_cast<std::int64_t>(std::time(nullptr)) - ChatStore::VisitorGoneSeconds);
+    query.step();
+    return query.integer(0);
+}
+
+std::int64_t openConversations(SqlConnection& db) {
+    auto query = db.prepare("SELECT count(*) FROM sessions WHERE state IN (?1, ?2)");
+    query.bind(1, SessionState::Served).bind(2, SessionState::OnHold);
     query.step();
     return query.integer(0);
 }
@@ -34,6 +44,10 @@ void OperationsPages::install(httplib::Server& server) {
         routedAt = Clock::now();
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    // Before the reply leaves, not after (as the logger runs): a client that has its answer
+    // finds it counted.
+    server.set_post_routing_handler(
+        [](const httplib::Request& req, httplib::Response& res) { countRequest(req, res); });
     server.Get("/tellumo/saude",
                [this](const httplib::Request& req, httplib::Response& res) { health(req, res); });
     server.Get("/tellumo/metricas", [this](const httplib::Request& req, httplib::Response& res) {
@@ -72,13 +86,8 @@ void OperationsPages::health(const httplib::Request& req, httplib::Response& res
 
 void OperationsPages::metrics(httplib::Response& res) {
     auto db = m_store.pool().take();
-    const std::int64_t seenSince =
-        static_cast<std::int64_t>(std::time(nullptr)) - ChatStore::VisitorGoneSeconds;
-    const std::int64_t waiting = count(
-        *db, "SELECT count(*) FROM sessions WHERE state = 'AGUARDANDO' AND visitor_seen_at >= ?1",
-        seenSince);
-    const std::int64_t open =
-        count(*db, "SELECT count(*) FROM sessions WHERE state IN ('EMATENDIMENTO', 'ESPERA')", 0);
+    const std::int64_t waiting = waitingVisitors(*db);
+    const std::int64_t open = openConversations(*db);
     res.status = 200;
     res.set_content(ServiceMetrics::process().render(waiting, open),
                     "text/plain; version=0.0.4; charset=utf-8");

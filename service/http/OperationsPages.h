@@ -12,10 +12,9 @@ public:
     explicit OperationsPages(ChatStore& store) : m_store(store) {}
 
     void install(httplib::Server& server);
-    // Counts an answered request in the figures; called from the server's logger.
-    static void countRequest(const httplib::Request& req, const httplib::Response& res);
 
 private:
+    static void countRequest(const httplib::Request& req, const httplib::Response& res);
     void health(const httplib::Request& req, httplib::Response& res);
     void metrics(httplib::Response& res);
 

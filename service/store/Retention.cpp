@@ -8,8 +8,10 @@
 namespace {
 
 // Sessions ended by an earlier version may lack their end time; their start stands for it.
-const char* const EndedBefore =
-    "state = 'ENCERRADO' AND (CASE WHEN ended_at > 0 THEN ended_at ELSE started_at END) < ?1";
+std::string endedBefore() {
+    return std::string("state = '") + SessionState::Ended +
+           "' AND (CASE WHEN ended_at > 0 THEN ended_at ELSE started_at END) < ?1";
+}
 
 }  // namespace
 
@@ -32,8 +34,7 @@ Retention::Removed Retention::removeSessions(const std::string& condition, const
 }
 
 Retention::Removed Retention::purgeEndedBefore(std::int64_t cutoff) {
-    static_assert(std::string_view(SessionState::Ended) == "ENCERRADO");
-    return removeSessions(EndedBefore, cutoff);
+    return removeSessions(endedBefore(), cutoff);
 }
 
 Retention::Removed Retention::forgetVisitor(const std::string& email) {
