@@ -464,6 +464,13 @@ void tst_ServiceOperations::healthFollowsTheDatabase() {
     QVERIFY(resumed);
     QCOMPARE(calls.get("/tellumo/saude").status, 200);
     QCOMPARE(calls.sitSessao(session), QString("AGUARDANDO"));
+
+    // A restart nobody asked during: the connections the server closed meanwhile are opened
+    // again before the first request uses them, instead of failing it.
+    QVERIFY(PostgresServer::shared().pause());
+    QVERIFY(PostgresServer::shared().resume());
+    QVERIFY2(calls.sitSessao(session) == "AGUARDANDO", qPrintable(m_service->errorLog()));
+    QCOMPARE(calls.get("/tellumo/saude").status, 200);
 }
 
 // A known set of requests, then the figures: each count as it happened, and the page refused
