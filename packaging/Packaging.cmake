@@ -13,6 +13,12 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/tellumo-service.service
 # Several instances on one PostgreSQL database, one per port: tellumo-service@8091 and so on.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/tellumo-service@.service
         DESTINATION lib/systemd/system COMPONENT service)
+# The daily purge of ended conversations past their retention, set in /etc/tellumo-service/retention.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/tellumo-service-purge.service
+              ${CMAKE_CURRENT_LIST_DIR}/systemd/tellumo-service-purge.timer
+        DESTINATION lib/systemd/system COMPONENT service)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/service-package/retention
+        DESTINATION /etc/tellumo-service COMPONENT service)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/deployment.md
         DESTINATION share/doc/tellumo-service COMPONENT service)
 

@@ -40,6 +40,9 @@ getent passwd tellumo-service >/dev/null || fail "no tellumo-service user"
 [ "$(stat -c %U /var/lib/tellumo-service)" = tellumo-service ] || fail "state folder not the service's"
 systemd-analyze verify /usr/lib/systemd/system/tellumo-service.service || fail "unit refused"
 systemd-analyze verify /usr/lib/systemd/system/tellumo-service@8091.service || fail "template unit refused"
+systemd-analyze verify /usr/lib/systemd/system/tellumo-service-purge.service \
+    /usr/lib/systemd/system/tellumo-service-purge.timer || fail "purge timer refused"
+grep -qx 'TELLUMO_RETENTION_DAYS=[0-9]*' /etc/tellumo-service/retention || fail "no retention setting"
 [ -f /etc/nginx/sites-available/tellumo-service ] || fail "no nginx site"
 
 # The administrator points every console of the machine at the service; an existing setting is

@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "AddOperator.h"
+#include "Administration.h"
 #include "ChatServer.h"
 #include "ChatStore.h"
 #include "CommandLine.h"
+#include "SystemdNotice.h"
 
 namespace {
 
@@ -65,10 +67,17 @@ int serve(const ServiceOptions& options) {
     }
     std::printf("tellumo-service listening on http://%s:%d/\n", options.address.c_str(), port);
     std::fflush(stdout);
+    // The socket listens already: connections wait in its backlog until the workers start.
+    SystemdNotice::ready();
 
     std::atomic<bool> finished = false;
     std::thread watcher(watchSignals, std::ref(server), std::cref(finished));
-    const bool served = server.run();
+    bool served = false;
+    {
+        SystemdNotice::Watchdog watchdog(server.workerProbe());
+        served = server.run();
+        SystemdNotice::stopping();
+    }
     finished = true;
     watcher.join();
     std::printf("tellumo-service stopped\n");
@@ -92,6 +101,14 @@ int main(int argc, char* argv[]) {
     if (commandLine.options().command == Command::AddOperator) {
         try {
             return AddOperator::run(commandLine.options(), readPassword(), std::cout, std::cerr);
+        } catch (const std::exception& e) {
+            std::cerr << "tellumo-service: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    if (commandLine.options().command != Command::Serve) {
+        try {
+            return Administration::run(commandLine.options(), std::cout, std::cerr);
         } catch (const std::exception& e) {
             std::cerr << "tellumo-service: " << e.what() << "\n";
             return 1;

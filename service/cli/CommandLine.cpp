@@ -1,15 +1,41 @@
 #include "CommandLine.h"
 
 #include <charconv>
+#include <map>
 
 #include "RequestInput.h"
 #include "Utf8.h"
 
+namespace {
+
+const std::map<std::string, Command>& commandNames() {
+    static const std::map<std::string, Command> names{
+        {"add-operator", Command::AddOperator},
+        {"list-operators", Command::ListOperators},
+        {"disable-operator", Command::DisableOperator},
+        {"enable-operator", Command::EnableOperator},
+        {"remove-operator", Command::RemoveOperator},
+        {"purge", Command::Purge},
+        {"forget-visitor", Command::ForgetVisitor},
+        {"backup", Command::Backup},
+    };
+    return names;
+}
+
+// A purge may reach back this far and no further: a hundred years.
+constexpr int MaxDays = 36500;
+
+}  // namespace
+
 CommandLine::CommandLine(const std::vector<std::string>& arguments) {
     size_t first = 0;
-    if (!arguments.empty() && arguments[0] == "add-operator") {
-        m_options.command = Command::AddOperator;
-        first = 1;
+    if (!arguments.empty()) {
+        const auto named = commandNames().find(arguments[0]);
+        if (named != commandNames().end()) {
+            m_options.command = named->second;
+            m_commandName = named->first;
+            first = 1;
+        }
     }
     std::vector<std::string> positional;
     bool optionsEnded = false;
@@ -50,16 +76,24 @@ CommandLine::CommandLine(const std::vector<std::string>& arguments) {
 bool CommandLine::takesValue(const std::string& option) const {
     if (option == "--db")
         return true;
+    if (option == "--older-than")
+        return m_options.command == Command::Purge;
+    if (option == "--to")
+        return m_options.command == Command::Backup;
     return m_options.command == Command::Serve && (option == "--port" || option == "--bind");
 }
 
 void CommandLine::take(const std::string& option, const std::string& value) {
     if (option == "--port")
         takePort(value);
+    else if (option == "--older-than")
+        takeDays(value);
     else if (value.empty())
         m_error = "empty value for " + option;
     else if (option == "--bind")
         m_options.address = value;
+    else if (option == "--to")
+        m_options.backupTarget = value;
     else
         m_options.database = value;
 }
@@ -73,18 +107,56 @@ void CommandLine::takePort(const std::string& value) {
         m_options.port = port;
 }
 
+void CommandLine::takeDays(const std::string& value) {
+    int days = -1;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), days);
+    if (error != std::errc() || end != value.data() + value.size() || days < 0 || days > MaxDays)
+        m_error = "invalid number of days: " + value + " (0 to " + std::to_string(MaxDays) + ")";
+    else
+        m_options.olderThanDays = days;
+}
+
+std::pair<size_t, size_t> CommandLine::positionalRange() const {
+    switch (m_options.command) {
+        case Command::AddOperator:
+            return {1, 2};
+        case Command::DisableOperator:
+        case Command::EnableOperator:
+        case Command::RemoveOperator:
+        case Command::ForgetVisitor:
+            return {1, 1};
+        default:
+            return {0, 0};
+    }
+}
+
 void CommandLine::takePositional(const std::vector<std::string>& values) {
-    const size_t allowed = m_options.command == Command::AddOperator ? 2 : 0;
-    if (values.size() > allowed) {
-        m_error = "unexpected argument: " + values[allowed];
+    const auto [least, most] = positionalRange();
+    if (values.size() > most) {
+        m_error = "unexpected argument: " + values[most];
         return;
     }
-    if (m_options.command != Command::AddOperator)
-        return;
-    if (values.empty()) {
-        m_error = "add-operator needs the operator's ID";
+    if (m_options.command == Command::Purge && m_options.olderThanDays < 0) {
+        m_error = "purge needs --older-than DAYS";
         return;
     }
+    if (m_options.command == Command::Backup && m_options.backupTarget.empty()) {
+        m_error = "backup needs --to FILE";
+        return;
+    }
+    if (values.size() < least) {
+        m_error = m_commandName + (m_options.command == Command::ForgetVisitor
+                                       ? " needs the visitor's e-mail address"
+                                       : " needs the operator's ID");
+        return;
+    }
+    if (m_options.command == Command::ForgetVisitor) {
+        m_error = textProblem("e-mail address", values[0]);
+        m_options.email = values[0];
+        return;
+    }
+    if (values.empty())
+        return;
     m_error = textProblem("operator ID", values[0]);
     m_options.operatorId = values[0];
     if (m_error.empty() && values.size() == 2) {
@@ -106,6 +178,11 @@ std::string CommandLine::textProblem(const std::string& what, const std::string&
 std::string CommandLine::usage() {
     return R"(Usage: tellumo-service [options]
        tellumo-service add-operator [--db PATH] ID [NAME]
+       tellumo-service list-operators [--db PATH]
+       tellumo-service disable-operator|enable-operator|remove-operator [--db PATH] ID
+       tellumo-service purge [--db PATH] --older-than DAYS
+       tellumo-service forget-visitor [--db PATH] EMAIL
+       tellumo-service backup [--db PATH] --to FILE
 
 The reference chat service: operators sign in with the Tellumo console under
 /tellumo/v2, visitors chat on the web page at /, and the history of a visitor's
@@ -137,5 +214,21 @@ The password is the first line of standard input, 1 to 256 bytes of UTF-8
 text; on a terminal it is asked for without echo. For example:
   printf '%s\n' "$PASSWORD" | tellumo-service add-operator --db chat.db 7 Ana
 Exit code 0: done; 2: a bad command line or password; 1: the database failed.
+
+list-operators prints ID, name, enabled (yes/no) and last sign-in, one operator
+a line, tab-separated. disable-operator ends the operator's sign-ins and makes
+every password check refuse it; enable-operator undoes that. remove-operator
+deletes an operator who never served a conversation. Exit code 3: no operator
+with that ID; 4: removal refused (the operator served conversations: disable).
+
+purge deletes the conversations that ended more than DAYS days ago, with their
+messages and the visitor's name, e-mail and address; forget-visitor deletes
+every conversation of the e-mail address (letter case ignored), open ones too.
+Each runs in one transaction and prints what it removed.
+
+backup writes a consistent copy of a SQLite database to FILE (which must not
+exist) while the service runs; a PostgreSQL database is backed up with pg_dump.
+Every command here runs while the service runs; none creates a missing SQLite
+database (exit code 1).
 )";
 }

@@ -40,8 +40,8 @@ std::string errorText(int status) {
 }  // namespace
 
 ChatServer::ChatServer(ChatStore& store, bool behindProxy)
-    : m_operator(store, behindProxy), m_visitor(store, behindProxy) {
-    m_server.new_task_queue = [] { return new httplib::ThreadPool(WorkerCount); };
+    : m_operator(store, behindProxy), m_visitor(store, behindProxy), m_operations(store) {
+    m_server.new_task_queue = [this] { return new WorkerProbe::Queue(m_probe, WorkerCount); };
     // A worker stays with its connection while the connection is kept alive, idle or not, so
     // a few dozen browsers and consoles polling every second would hold every worker and
     // leave the others waiting for seconds. One request per connection keeps the workers for
@@ -71,6 +71,7 @@ ChatServer::ChatServer(ChatStore& store, bool behindProxy)
         [this](const httplib::Request& req, const httplib::Response& res) { log(req, res); });
     m_operator.install(m_server);
     m_visitor.install(m_server);
+    m_operations.install(m_server);
 }
 
 int ChatServer::bind(const std::string& address, int port) {

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "ChatStore.h"
+#include "OperationsPages.h"
 #include "OperatorRequests.h"
 #include "VisitorRequests.h"
+#include "WorkerProbe.h"
 
 // The HTTP side of the service: routes, error pages, no-store replies and
 // one log line per request.
@@ -21,6 +23,8 @@ public:
     // Serves until stop(); false when it could not serve at all.
     bool run();
     void stop();
+    // Whether the worker threads still take requests (the systemd watchdog asks).
+    WorkerProbe& workerProbe() { return m_probe; }
 
 private:
     void log(const httplib::Request& req, const httplib::Response& res);
@@ -28,6 +32,8 @@ private:
     httplib::Server m_server;
     OperatorRequests m_operator;
     VisitorRequests m_visitor;
+    OperationsPages m_operations;
+    WorkerProbe m_probe;
     std::mutex m_logLock;
     // The socket the server listens on, kept to raise its backlog.
     socket_t m_listeningSocket = -1;

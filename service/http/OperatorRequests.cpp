@@ -6,8 +6,9 @@
 #include "OperatorPages.h"
 #include "Reply.h"
 #include "RequestInput.h"
-#include "SignInCookie.h"
 #include "ServiceLog.h"
+#include "ServiceMetrics.h"
+#include "SignInCookie.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ PasswordCheck OperatorRequests::signIn(const FormValues& in, const httplib::Requ
     const bool vouched = token && m_store.signedInOperator(*token) == id;
     const PasswordCheck check =
         m_store.signIn(id, value(in, passwordKey), ClientAddress::of(req, m_behindProxy), vouched);
+    ServiceMetrics::process().countSignIn(check.verdict);
     if (vouched && check.verdict == SignIn::Refused)
         m_store.endSignIn(*token);
     return check;

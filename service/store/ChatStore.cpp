@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "OperatorAdmin.h"
 #include "PasswordHash.h"
 #include "SessionIds.h"
 #include "SignInThrottle.h"
@@ -144,6 +145,7 @@ void ChatStore::createSchema() {
     addVisitorSeenColumn(*db);
     addArrivalColumn(*db);
     addAddressKeyColumn(*db);
+    OperatorAdmin::addColumns(*db);
     db->exec("CREATE INDEX IF NOT EXISTS sessions_by_arrival ON sessions(arrival)");
     db->exec("CREATE INDEX IF NOT EXISTS sessions_by_address ON sessions(address_key, state)");
     tx.commit();
@@ -251,9 +253,10 @@ std::optional<OperatorRecord> ChatStore::findOperator(const std::string& id) {
     return OperatorRecord{query.text(0), query.text(1)};
 }
 
+// A disabled operator has no password to check: every check refuses it as an unknown ID.
 std::optional<std::string> ChatStore::storedPassword(const std::string& id) {
     Connection db = m_pool.take();
-    auto query = db->prepare("SELECT password FROM operators WHERE id = ?1");
+    auto query = db->prepare("SELECT password FROM operators WHERE id = ?1 AND enabled = 1");
     query.bind(1, id);
     if (!query.step())
         return std::nullopt;
@@ -337,7 +340,8 @@ std::optional<std::string> ChatStore::openSignIn(const std::string& operatorId,
     endIdleSignIns(*db);
     Transaction tx(*db);
     auto current =
-        db->prepare(std::string("SELECT 1 FROM operators WHERE id = ?1 AND password = ?2") +
+        db->prepare(std::string("SELECT 1 FROM operators WHERE id = ?1 AND password = ?2 "
+                                "AND enabled = 1") +
                     db->dialect().forUpdate);
     current.bind(1, operatorId).bind(2, verifiedHash);
     if (!current.step())
@@ -346,6 +350,8 @@ std::optional<std::string> ChatStore::openSignIn(const std::string& operatorId,
         "INSERT INTO signins(token_hash, operator_id, started_at, seen_at) "
         "VALUES (?1, ?2, ?3, ?3)");
     insert.bind(1, SignIns::hashOf(token)).bind(2, operatorId).bind(3, now()).run();
+    auto last = db->prepare("UPDATE operators SET last_signin_at = ?2 WHERE id = ?1");
+    last.bind(1, operatorId).bind(2, now()).run();
     tx.commit();
     return token;
 }
@@ -361,7 +367,7 @@ std::optional<std::string> ChatStore::signedInOperator(const std::string& token)
     Connection db = m_pool.take();
     auto query = db->prepare(
         "SELECT s.operator_id, s.seen_at FROM signins s JOIN operators o ON o.id = s.operator_id "
-        "WHERE s.token_hash = ?1 AND s.seen_at >= ?2");
+        "WHERE s.token_hash = ?1 AND s.seen_at >= ?2 AND o.enabled = 1");
     query.bind(1, hash).bind(2, now() - SignInIdleSeconds);
     if (!query.step())
         return std::nullopt;

@@ -99,6 +99,9 @@ public:
                                                    const std::string& text, Outcome& outcome);
     Outcome leave(const std::string& sessionId);
 
+    // The store's connections, for the concerns kept in files of their own (health, figures).
+    ConnectionPool& pool() { return m_pool; }
+
 private:
     using Connection = ConnectionPool::Lease;
 

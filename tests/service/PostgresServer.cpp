@@ -111,14 +111,13 @@ bool PostgresServer::start() {
         return false;
     m_port = freeLoopbackPort();
     // A test server: nothing in it must outlive the test, so durability costs only time.
-    const QString options = QString(
-                                "-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
-                                "-c synchronous_commit=off -c full_page_writes=off "
-                                "-c max_connections=300")
-                                .arg(m_port)
-                                .arg(m_dir->path());
-    if (!runTool("pg_ctl", {"-D", m_dataDir, "-l", m_dir->filePath("server.log"), "-o", options,
-                            "-w", "-t", "60", "start"})) {
+    m_serverOptions = QString(
+                          "-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
+                          "-c synchronous_commit=off -c full_page_writes=off "
+                          "-c max_connections=300")
+                          .arg(m_port)
+                          .arg(m_dir->path());
+    if (!resume()) {
         QFile log(m_dir->filePath("server.log"));
         if (log.open(QIODevice::ReadOnly))
             m_problem += "\n" + QString::fromUtf8(log.readAll());
@@ -132,6 +131,15 @@ void PostgresServer::stop() {
         return;
     runTool("pg_ctl", {"-D", m_dataDir, "-m", "fast", "-w", "stop"});
     m_ready = false;
+}
+
+bool PostgresServer::pause() {
+    return runTool("pg_ctl", {"-D", m_dataDir, "-m", "fast", "-w", "stop"});
+}
+
+bool PostgresServer::resume() {
+    return runTool("pg_ctl", {"-D", m_dataDir, "-l", m_dir->filePath("server.log"), "-o",
+                              m_serverOptions, "-w", "-t", "60", "start"});
 }
 
 QString PostgresServer::uri(const QString& database) const {

@@ -28,6 +28,11 @@ public:
     // The URI of a database on this server.
     QString uri(const QString& database) const;
 
+    // Stops the server and starts it again on the same port and data, for tests of a service
+    // whose database stops answering and comes back.
+    bool pause();
+    bool resume();
+
 private:
     PostgresServer();
     bool start();
@@ -39,6 +44,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_binDir;
     QString m_dataDir;
+    QString m_serverOptions;
     int m_port = 0;
     int m_databases = 0;
     bool m_ready = false;

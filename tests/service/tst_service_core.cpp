@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <future>
 #include <sstream>
 
 #include "AddOperator.h"
@@ -16,6 +17,7 @@
 #include "SignInThrottle.h"
 #include "TestStore.h"
 #include "Utf8.h"
+#include "WorkerProbe.h"
 
 // The service's pieces in process: decoding of request values, escaping, the command line, the
 // password input, client addresses, and the store's memory of verified passwords.
@@ -41,6 +43,7 @@ private slots:
     void refusesCommandLine_data();
     void refusesCommandLine();
     void refusesCommandLineBytesThatAreNotUtf8();
+    void workerProbeNeedsAFreeWorker();
     void readsPasswordLine_data();
     void readsPasswordLine();
     void findsClientAddress_data();
@@ -252,6 +255,23 @@ void tst_ServiceCore::readsCommandLine_data() {
         << "add tellumo-service.db operator=ana:7 name=Zé: plantão";
     QTest::newRow("add-operator help")
         << QStringList{"add-operator", "--help"} << "add tellumo-service.db operator= name=- help";
+    QTest::newRow("list-operators") << QStringList{"list-operators", "--db", "/tmp/x.db"}
+                                    << "admin /tmp/x.db operator= email= days=-1 to=";
+    QTest::newRow("disable-operator") << QStringList{"disable-operator", "7"}
+                                      << "admin tellumo-service.db operator=7 email= days=-1 to=";
+    QTest::newRow("remove-operator, an ID that starts with a dash")
+        << QStringList{"remove-operator", "--", "-7"}
+        << "admin tellumo-service.db operator=-7 email= days=-1 to=";
+    QTest::newRow("purge, no days back") << QStringList{"purge", "--older-than", "0"}
+                                         << "admin tellumo-service.db operator= email= days=0 to=";
+    QTest::newRow("purge, the most days back")
+        << QStringList{"purge", "--older-than=36500", "--db=/tmp/x.db"}
+        << "admin /tmp/x.db operator= email= days=36500 to=";
+    QTest::newRow("forget-visitor") << QStringList{"forget-visitor", "Maria@X.com"}
+                                    << "admin tellumo-service.db operator= email=Maria@X.com "
+                                       "days=-1 to=";
+    QTest::newRow("backup") << QStringList{"backup", "--to", "/tmp/copy.db"}
+                            << "admin tellumo-service.db operator= email= days=-1 to=/tmp/copy.db";
 }
 
 void tst_ServiceCore::readsCommandLine() {
@@ -267,6 +287,12 @@ void tst_ServiceCore::readsCommandLine() {
                    .arg(o.port)
                    .arg(QString::fromStdString(o.address), QString::fromStdString(o.database),
                         o.behindProxy ? "proxy" : "direct");
+    } else if (o.command != Command::AddOperator) {
+        seen = QString("admin %1 operator=%2 email=%3 days=%4 to=%5")
+                   .arg(QString::fromStdString(o.database), QString::fromStdString(o.operatorId),
+                        QString::fromStdString(o.email))
+                   .arg(o.olderThanDays)
+                   .arg(QString::fromStdString(o.backupTarget));
     } else {
         seen = QString("add %1 operator=%2 name=%3")
                    .arg(QString::fromStdString(o.database), QString::fromStdString(o.operatorId),
@@ -311,6 +337,33 @@ void tst_ServiceCore::refusesCommandLine_data() {
     QTest::newRow("add-operator, U+FFFF in the name")
         << QStringList{"add-operator", "7", QString("Ana") + QChar(0xFFFF)}
         << "operator name is not";
+    QTest::newRow("purge without days") << QStringList{"purge"} << "purge needs --older-than";
+    QTest::newRow("purge, too many days")
+        << QStringList{"purge", "--older-than", "36501"} << "invalid number of days";
+    QTest::newRow("purge, days with a sign")
+        << QStringList{"purge", "--older-than", "+5"} << "invalid number of days";
+    QTest::newRow("purge, days and a unit")
+        << QStringList{"purge", "--older-than", "5d"} << "invalid number of days";
+    QTest::newRow("purge, an argument")
+        << QStringList{"purge", "--older-than", "5", "x"} << "unexpected argument: x";
+    QTest::newRow("the server takes no days")
+        << QStringList{"--older-than", "5"} << "unknown option";
+    QTest::newRow("list-operators with an ID")
+        << QStringList{"list-operators", "7"} << "unexpected argument: 7";
+    QTest::newRow("list-operators with the server's options")
+        << QStringList{"list-operators", "--port", "1"} << "unknown option";
+    QTest::newRow("enable-operator without an ID")
+        << QStringList{"enable-operator"} << "enable-operator needs the operator's ID";
+    QTest::newRow("disable-operator, control character in the ID")
+        << QStringList{"disable-operator", "7\x01"} << "operator ID is not";
+    QTest::newRow("forget-visitor without an address")
+        << QStringList{"forget-visitor"} << "forget-visitor needs the visitor's e-mail address";
+    QTest::newRow("forget-visitor, empty address")
+        << QStringList{"forget-visitor", ""} << "empty e-mail address";
+    QTest::newRow("backup without --to") << QStringList{"backup"} << "backup needs --to FILE";
+    QTest::newRow("backup, empty --to") << QStringList{"backup", "--to="} << "empty value for --to";
+    QTest::newRow("backup takes no days")
+        << QStringList{"backup", "--to", "c.db", "--older-than", "5"} << "unknown option";
 }
 
 void tst_ServiceCore::refusesCommandLine() {
@@ -510,6 +563,29 @@ void tst_ServiceCore::numbersPostgresParameters() {
     QFETCH(QString, numbered);
     QCOMPARE(QString::fromStdString(PostgresConnection::numberedParameters(sql.toStdString())),
              numbered);
+}
+
+// The watchdog's probe answers only once a worker ran it: with the only worker held, it stays
+// unanswered; freed, the same queue answers; shut down, nothing answers.
+void tst_ServiceCore::workerProbeNeedsAFreeWorker() {
+    WorkerProbe probe;
+    QVERIFY(!probe.workersAnswer(std::chrono::milliseconds(0)));
+    auto queue = std::make_unique<WorkerProbe::Queue>(probe, 1);
+    QVERIFY(probe.workersAnswer(std::chrono::seconds(10)));
+
+    std::promise<void> release;
+    std::promise<void> holding;
+    queue->enqueue([&] {
+        holding.set_value();
+        release.get_future().wait();
+    });
+    holding.get_future().wait();
+    QVERIFY(!probe.workersAnswer(std::chrono::milliseconds(200)));
+    release.set_value();
+    QVERIFY(probe.workersAnswer(std::chrono::seconds(10)));
+
+    queue->shutdown();
+    QVERIFY(!probe.workersAnswer(std::chrono::seconds(10)));
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceCore)

@@ -256,6 +256,8 @@ private slots:
     void limitsCountAnIpv6NetworkAsOneClient();
     void forwardsClientAddressSchemeAndCookies();
     void plainHttpIsRedirected();
+    void figuresStayInside_data();
+    void figuresStayInside();
 
 private:
     QSslConfiguration clientTls() const;
@@ -801,6 +803,31 @@ void tst_ServiceNginx::plainHttpIsRedirected() {
     QCOMPARE(reply.status, 301);
     QCOMPARE(reply.header("Location"), "https://chat.example.com" + SignIn);
     QCOMPARE(requestLines(m_service->log(), "GET /tellumo/v2/h_login.asp"), 0);
+}
+
+void tst_ServiceNginx::figuresStayInside_data() {
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("the path") << QByteArray("/tellumo/metricas");
+    QTest::newRow("a letter escaped") << QByteArray("/tellumo/%6Detricas");
+    QTest::newRow("a doubled slash") << QByteArray("/tellumo//metricas");
+    QTest::newRow("a dot segment") << QByteArray("/tellumo/./metricas");
+    QTest::newRow("a query") << QByteArray("/tellumo/metricas?formato=texto");
+}
+
+// The service's figures are for a scraper on its own machine: no spelling of their path
+// reaches the service through the site, while the health page does.
+void tst_ServiceNginx::figuresStayInside() {
+    QFETCH(QByteArray, target);
+    const RawReply figures = exchange(
+        "GET " + target + " HTTP/1.1\r\nHost: chat.example.com\r\nConnection: close\r\n\r\n");
+    QCOMPARE(figures.status, 404);
+    QVERIFY(!figures.body.contains("tellumo_"));
+    QCOMPARE(requestLines(m_service->log(), "GET /tellumo/metricas"), 0);
+
+    const RawReply health = exchange(
+        "GET /tellumo/saude HTTP/1.1\r\nHost: chat.example.com\r\nConnection: close\r\n\r\n");
+    QCOMPARE(health.status, 200);
+    QCOMPARE(health.body, QByteArray("ok\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceNginx)

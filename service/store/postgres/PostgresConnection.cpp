@@ -1,6 +1,7 @@
 #include "PostgresConnection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <stdexcept>
 
@@ -37,7 +38,17 @@ PostgresConnection::~PostgresConnection() {
     PQfinish(m_connection);
 }
 
+// A connection the server closed while it sat idle in the pool (the server restarted) looks
+// alive until its input is read, and the next statement would fail on it. Idle, the server sends
+// nothing unasked but notices and, when it ends the connection, its last message and the end of
+// the stream; reading what is ready (never waiting) marks such a connection lost. Only between
+// transactions: inside one, a new connection would lose it, and the failure must show.
 void PostgresConnection::reconnectIfLost() {
+    if (PQtransactionStatus(m_connection) == PQTRANS_IDLE) {
+        pollfd input{PQsocket(m_connection), POLLIN, 0};
+        while (::poll(&input, 1, 0) == 1 && PQconsumeInput(m_connection) == 1) {
+        }
+    }
     if (PQstatus(m_connection) != CONNECTION_OK)
         PQreset(m_connection);
 }
