@@ -23,7 +23,11 @@ setting=/etc/xdg/tellumo/tellumo.conf
 cleanup() {
   dpkg -r tellumo tellumo-service >/dev/null 2>&1 || true
   rm -f "$setting"
-  [ -f "$work/setting.kept" ] && cp -p "$work/setting.kept" "$setting"
+  if [ -f "$work/setting.kept" ]; then
+    cp -p "$work/setting.kept" "$setting"
+  else
+    rmdir "$(dirname "$setting")" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
